@@ -1,0 +1,12 @@
+# Warning and sanitizer flags, carried by an interface target that every
+# project target links; outside code (GoogleTest, system headers) is not affected.
+add_library(vexmark_warnings INTERFACE)
+target_compile_options(vexmark_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+
+if(VEXMARK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,18 @@
+// vexmark: the world database's creature resistances as a JSON and a compact binary table.
+
+#include "bin/vexmark/args.h"
+#include "bin/vexmark/run.h"
+#include "platform/logger.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  vexmark::prepare_process();
+  vexmark::install_logger();
+  const vexmark::Args args = vexmark::parse_args(argc, argv);
+  const vexmark::Status status = vexmark::run(args);
+  if (!status) {
+    vexmark::print_status(vexmark::format_error_report(status.error()));
+    return 1;
+  }
+  return 0;
+}

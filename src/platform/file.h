@@ -1,0 +1,57 @@
+#pragma once
+// Files as the operating system gives them: an owned descriptor with reads and
+// writes that retry on interruption, and the few path operations the stages need.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace vexmark {
+
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Opens an existing file for reading.
+  static Result<File> open_read(const std::filesystem::path& path);
+  // Creates a file for writing, or truncates it when present; mode 0666 before the umask.
+  static Result<File> create(const std::filesystem::path& path);
+  // Standard output, written through but never closed by this object.
+  static File standard_output();
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  Result<std::size_t> read(void* buffer, std::size_t size);
+  // Reads up to `size` bytes at `offset` without moving the file position.
+  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset);
+  // Writes the whole buffer, or fails.
+  Status write_all(const void* buffer, std::size_t size);
+  Status write_all(std::string_view text) { return write_all(text.data(), text.size()); }
+  // The file's size in bytes, as the file system reports it.
+  Result<std::uint64_t> size() const;
+  // Closes the descriptor; an error from closing is not reported.
+  void close();
+
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  File(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// The process's current working directory.
+Result<std::filesystem::path> current_directory();
+
+// Removes a file, ignoring every failure.
+void remove_quietly(const std::filesystem::path& path);
+
+}  // namespace vexmark

@@ -1,0 +1,16 @@
+#pragma once
+// Process start-up and the standard error stream.
+
+#include <string_view>
+
+namespace vexmark {
+
+// Reopens any closed standard descriptor (0, 1, 2) on /dev/null and ignores the
+// broken-pipe signal, so that a write to a closed pipe fails as an ordinary error.
+void prepare_process();
+
+// Writes a whole status line (or any text) to standard error; failures are ignored,
+// since there is nowhere left to report them.
+void print_status(std::string_view text);
+
+}  // namespace vexmark

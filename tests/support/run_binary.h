@@ -1,0 +1,38 @@
+#pragma once
+// Runs the built vexmark binary as a child process and captures what it did.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexmark::testing {
+
+struct RunOptions {
+  std::filesystem::path cwd;                            // working directory; the test's own when empty
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt) on top of ours
+  std::string stdin_data;                               // fed to standard input
+  bool close_stdin = false;                             // start with descriptor 0 closed
+  bool close_stdout = false;                            // start with descriptor 1 closed
+  bool close_stderr = false;                            // start with descriptor 2 closed
+  std::optional<std::filesystem::path> stdout_file;     // send standard output to this file instead
+  std::string program;                                  // the binary; vexmark when empty
+  std::string argv0;                                    // argv[0]; "vexmark" when empty
+  int timeout_seconds = 120;
+};
+
+struct RunResult {
+  int exit_status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended the process, if any
+  std::string out;       // standard output (empty when sent to a file)
+  std::string err;       // standard error
+};
+
+// Runs vexmark with `args` (without argv[0]) and waits for it.
+RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The path of the built binary.
+std::filesystem::path vexmark_binary();
+
+}  // namespace vexmark::testing
