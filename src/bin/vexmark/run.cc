@@ -12,9 +12,10 @@
 namespace vexmark {
 
 bool is_zip_input(const std::filesystem::path& input) {
-  const std::string& s = input.native();
+  std::string_view s = input.native();
+  while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);  // "world.zip/" names world.zip
   std::size_t slash = s.rfind('/');
-  std::string_view name = std::string_view(s).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string_view name = s.substr(slash == std::string_view::npos ? 0 : slash + 1);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   return name.substr(dot + 1) == "zip";

@@ -1,0 +1,137 @@
+// The command line through the real binary: help, version and every usage
+// error, with their streams and exit statuses, and that none of them touches
+// a file or the network.
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+const char* const HELP =
+    "Usage: vexmark [OPTIONS]\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output <OUTPUT>  Output JSON file path. Use '-' for stdout [default: creature_resists.json]\n"
+    "  -b, --binary <BINARY>  Optional binary output file path (.bin). Use '-' for stdout\n"
+    "  -i, --input <INPUT>    Skip downloading and use a local zip or sql file\n"
+    "  -k, --keep             Keep the downloaded files\n"
+    "  -h, --help             Print help\n"
+    "  -V, --version          Print version\n";
+
+std::string usage_error(const std::string& message) {
+  return "error: " + message + "\n\nUsage: vexmark [OPTIONS]\n\nFor more information, try '--help'.\n";
+}
+
+// Every case runs in an empty directory with a proxy that cannot be reached,
+// so any file created or any request sent would show.
+RunResult run_isolated(const std::vector<std::string>& args, TempDir& dir) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env["VEXMARK_API_URL"] = "http://127.0.0.1:9";
+  options.env["https_proxy"] = "http://127.0.0.1:9";
+  return run_vexmark(args, options);
+}
+
+bool is_empty_dir(const TempDir& dir) {
+  return std::filesystem::directory_iterator(dir.path()) == std::filesystem::directory_iterator();
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--help"}, HELP},
+      {{"-h"}, HELP},
+      {{"-k", "--help", "--bogus"}, HELP},
+      {{"--version"}, "tarnwick-tools 0.1.0\n"},
+      {{"-V"}, "tarnwick-tools 0.1.0\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunResult r = run_isolated(c.args, dir);
+    EXPECT_EQ(r.exit_status, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_TRUE(is_empty_dir(dir)) << c.args[0];
+  }
+}
+
+TEST(CommandLine, HelpShowsTheNameTheProgramWasInvokedUnder) {
+  TempDir dir;
+  RunOptions options;
+  options.argv0 = "/usr/local/bin/other-name";
+  RunResult r = run_vexmark({"--help"}, options);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Usage: other-name [OPTIONS]");
+}
+
+TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--foo"}, "unexpected argument '--foo' found"},
+      {{"extra"}, "unexpected argument 'extra' found"},
+      {{"-x"}, "unexpected argument '-x' found"},
+      {{"-k", "false"}, "unexpected argument 'false' found"},
+      {{"-"}, "unexpected argument '-' found"},
+      {{"--", "-k"}, "unexpected argument '-k' found"},
+      {{"-o"}, "a value is required for '--output <OUTPUT>' but none was supplied"},
+      {{"--binary"}, "a value is required for '--binary <BINARY>' but none was supplied"},
+      {{"-o", "-k"}, "a value is required for '--output <OUTPUT>' but none was supplied"},
+      {{"-i", ""}, "a value is required for '--input <INPUT>' but none was supplied"},
+      {{"--input="}, "a value is required for '--input <INPUT>' but none was supplied"},
+      {{"-o", "a.json", "-o", "b.json"}, "the argument '--output <OUTPUT>' cannot be used multiple times"},
+      {{"-b", "a", "--binary=b"}, "the argument '--binary <BINARY>' cannot be used multiple times"},
+      {{"-i", "a", "-i", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},
+      {{"-k", "--keep"}, "the argument '--keep' cannot be used multiple times"},
+      {{"-kk"}, "the argument '--keep' cannot be used multiple times"},
+      {{"--keep=true"}, "unexpected value 'true' for '--keep' found; no more were expected"},
+      {{"-o", "caf\xE9.json"}, "invalid UTF-8 was detected in one or more arguments"},
+      {{"--binary=\xFF"}, "invalid UTF-8 was detected in one or more arguments"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunResult r = run_isolated(c.args, dir);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, usage_error(c.message)) << c.message;
+    EXPECT_TRUE(is_empty_dir(dir)) << c.message;
+  }
+}
+
+TEST(CommandLine, AMistypedLongOptionGetsATip) {
+  TempDir dir;
+  RunResult r = run_isolated({"--ouput", "x"}, dir);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "error: unexpected argument '--ouput' found\n\n"
+            "tip: a similar argument exists: '--output'\n\n"
+            "Usage: vexmark [OPTIONS]\n\nFor more information, try '--help'.\n");
+}
+
+TEST(CommandLine, ClosedStandardDescriptorsAtStartDoNotBreakTheRun) {
+  // With descriptor 1 closed, the help text goes to /dev/null and the run still succeeds.
+  RunOptions options;
+  options.close_stdout = true;
+  EXPECT_EQ(run_vexmark({"--version"}, options).exit_status, 0);
+
+  // With 0, 1 and 2 closed, a failing run still ends with status 1 and no signal,
+  // and the file it was asked to read is not mistaken for its standard streams.
+  TempDir dir;
+  options = {};
+  options.cwd = dir.path();
+  options.close_stdin = options.close_stdout = options.close_stderr = true;
+  RunResult r = run_vexmark({"-i", "missing.sql"}, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(is_empty_dir(dir));
+}
+
+}  // namespace
+}  // namespace vexmark::testing
