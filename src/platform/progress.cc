@@ -1,24 +1,97 @@
 #include "platform/progress.h"
 
-// Placeholder: a hidden bar that only counts. The drawing bar replaces it.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "platform/progress_format.h"
 
 namespace vexmark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 20 redraws a second at most.
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(50);
+// The width assumed when the terminal does not tell its own.
+constexpr std::size_t FALLBACK_WIDTH = 80;
+
+// Bars are for a person watching a terminal that understands the escapes;
+// NO_COLOR and TERM=dumb ask for plain output, which a redrawn line is not.
+bool stderr_wants_bars() {
+  if (::isatty(STDERR_FILENO) != 1) return false;
+  if (std::getenv("NO_COLOR") != nullptr) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) != "dumb";
+}
+
+// Asked at every redraw, so that a resized window gets a fitting bar.
+std::size_t stderr_width() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return FALLBACK_WIDTH;
+}
+
+}  // namespace
 
 struct ProgressBar::State {
   std::uint64_t total = 0;
   std::uint64_t position = 0;
+  ProgressTemplate pieces;
+  std::string progress_chars;
+  bool drawn = false;  // decided once, when the bar is made
+  bool finished = false;
+  Clock::time_point start = Clock::now();
+  RedrawLimiter limiter{REDRAW_INTERVAL};
+  std::size_t draws = 0;
+
+  void draw(Clock::time_point now) {
+    ProgressView view;
+    view.position = position;
+    view.total = total;
+    view.elapsed_seconds = std::chrono::duration<double>(now - start).count();
+    view.eta_seconds = estimate_eta_seconds(position, total, view.elapsed_seconds);
+    view.spinner_tick = draws++;
+    // Clearing before drawing, not after: a line as wide as the terminal leaves
+    // the cursor on its last column, where clearing would erase that column.
+    print_status("\r\x1b[K" + render_progress_line(pieces, progress_chars, view, stderr_width(), true));
+  }
 };
 
-ProgressBar::ProgressBar(std::uint64_t total, std::string_view, std::string_view)
+ProgressBar::ProgressBar(std::uint64_t total, std::string_view template_text, std::string_view progress_chars)
     : state_(std::make_unique<State>()) {
   state_->total = total;
+  state_->pieces = parse_progress_template(template_text);
+  state_->progress_chars = progress_chars;
+  state_->drawn = stderr_wants_bars();
+  if (state_->drawn && state_->limiter.allow(state_->start)) state_->draw(state_->start);
 }
 
-ProgressBar::~ProgressBar() = default;
+ProgressBar::~ProgressBar() {
+  // An unfinished bar stays as it was last drawn; the line is ended so that
+  // an error report after it starts at the left margin.
+  if (state_->drawn && !state_->finished) print_status("\n");
+}
 
-void ProgressBar::inc(std::uint64_t delta) { state_->position += delta; }
+void ProgressBar::inc(std::uint64_t delta) {
+  state_->position += delta;
+  if (!state_->drawn) return;
+  const auto now = Clock::now();
+  if (state_->limiter.allow(now)) state_->draw(now);
+}
 
-void ProgressBar::finish() { state_->position = state_->total; }
+void ProgressBar::finish() {
+  if (state_->finished) return;
+  state_->finished = true;
+  state_->position = state_->total;
+  if (!state_->drawn) return;
+  state_->draw(Clock::now());
+  print_status("\n");
+}
 
 std::uint64_t ProgressBar::position() const { return state_->position; }
 

@@ -1,0 +1,65 @@
+#include "output/json_output.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "output/finish.h"
+#include "platform/buffered_writer.h"
+#include "platform/file.h"
+#include "platform/json_writer.h"
+#include "platform/process.h"
+
+namespace vexmark {
+
+namespace {
+
+Status write_record(JsonWriter& json, std::uint32_t class_id, const CreatureResists& creature) {
+  char id[16];
+  const char* id_end = std::to_chars(id, id + sizeof id, class_id).ptr;
+  TRY(json.key(std::string_view(id, static_cast<std::size_t>(id_end - id))));
+  TRY(json.begin_object());
+  TRY(json.key("name"));
+  TRY(json.string_value(creature.name));
+  TRY(json.key("creature_type"));
+  TRY(json.uint_value(creature.creature_type));
+  TRY(json.key("resists"));
+  TRY(json.begin_object());
+  Status written;
+  creature.resists.for_each([&](std::string_view name, double value) {
+    if (!written) return;
+    written = json.key(name);
+    if (written) written = json.double_value(value);
+  });
+  TRY(std::move(written));
+  TRY(json.end_object());
+  return json.end_object();
+}
+
+// Ascending class id, so that two runs on the same dump give the same bytes.
+Status write_table(JsonWriter& json, const CreatureTable& table) {
+  TRY(json.begin_object());
+  for (const auto& [class_id, creature] : entries_by_class_id(table)) {
+    TRY(write_record(json, class_id, *creature));
+  }
+  return json.end_object();
+}
+
+}  // namespace
+
+Status write_json(const CreatureTable& table, const std::string& output) {
+  File file;
+  const bool to_stdout = output == "-";
+  if (to_stdout) {
+    file = File::standard_output();
+  } else {
+    print_status(fmt::format("Writing JSON to {}...\n", output));
+    TRY_ASSIGN(file, File::create(output));
+  }
+  BufferedWriter out(file);
+  JsonWriter json = to_stdout ? JsonWriter::compact(out) : JsonWriter::indented(out, "  ");
+  TRY(write_table(json, table));
+  return out.flush();
+}
+
+}  // namespace vexmark

@@ -1,0 +1,44 @@
+#pragma once
+// A write buffer in front of a File, so that a table goes out in large writes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/file.h"
+
+namespace vexmark {
+
+// Where a streamed document goes.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes `bytes` in order; fails with the error of the destination.
+  virtual Status write(std::string_view bytes) = 0;
+};
+
+class BufferedWriter final : public ByteSink {
+ public:
+  // Buffers writes to `file`, which must outlive the writer.
+  explicit BufferedWriter(File& file, std::size_t capacity = DEFAULT_CAPACITY);
+  BufferedWriter(const BufferedWriter&) = delete;
+  BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+  // Appends `bytes`, writing the buffer out whenever it fills; fails with the
+  // operating system's error of that write.
+  Status write(std::string_view bytes) override;
+  // Writes out everything buffered; fails with the operating system's error.
+  Status flush();
+
+  // 64 KiB: large enough that a table costs few system calls, small enough
+  // that the memory does not matter.
+  static constexpr std::size_t DEFAULT_CAPACITY = 64 * 1024;
+
+ private:
+  File& file_;
+  std::size_t capacity_;
+  std::string buffer_;
+};
+
+}  // namespace vexmark

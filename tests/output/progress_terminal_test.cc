@@ -1,0 +1,164 @@
+#include "platform/progress.h"
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <thread>
+
+namespace vexmark {
+namespace {
+
+constexpr const char* SCAN_TEMPLATE =
+    "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
+constexpr unsigned short COLUMNS = 70;
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+struct ChildOutput {
+  std::string err;  // what the child wrote on its standard error
+  std::chrono::milliseconds took{0};
+};
+
+// Runs `body` in a child whose standard error is a pseudo-terminal of
+// COLUMNS columns (or a pipe), with `env` applied.
+ChildOutput run_in_child(bool terminal, const Environment& env, const std::function<void()>& body) {
+  int reader = -1, writer = -1;
+  if (terminal) {
+    winsize size{24, COLUMNS, 0, 0};
+    if (::openpty(&reader, &writer, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    reader = fds[0];
+    writer = fds[1];
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(reader);
+    ::dup2(writer, 2);
+    ::close(writer);
+    for (const auto& [name, value] : env) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    body();
+    ::_exit(0);
+  }
+  ::close(writer);
+  ChildOutput out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      out.err.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // end of the pipe, or EIO once the terminal's last writer is gone
+    }
+  }
+  ::close(reader);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return out;
+}
+
+// The drawn lines, each without the escapes that start it and colour it.
+std::vector<std::string> frames(const std::string& err) {
+  static const std::regex COLOUR("\x1b\\[[0-9;]*m");
+  std::vector<std::string> out;
+  const std::string start = "\r\x1b[K";
+  for (std::size_t at = err.find(start); at != std::string::npos;) {
+    const std::size_t next = err.find(start, at + start.size());
+    out.push_back(std::regex_replace(err.substr(at + start.size(), next - at - start.size()), COLOUR, ""));
+    at = next;
+  }
+  return out;
+}
+
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+const Environment DRAWING{{"TERM", "xterm-256color"}, {"NO_COLOR", std::nullopt}};
+
+TEST(ProgressBarOnATerminal, DrawsInColourAndLeavesTheFinishedBarOnItsOwnLine) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    bar.inc(400);
+    bar.finish();
+  });
+  EXPECT_NE(out.err.find("\x1b[32m"), std::string::npos);  // the green spinner
+  const auto drawn = frames(out.err);
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn.front(), "⠁ [00:00:00] [-------------------------------------] 0% Parsing SQL...");
+  // The terminal turns the final line feed into CR LF.
+  EXPECT_TRUE(drawn.back().ends_with(" [00:00:00] [###################################] 100% Parsing SQL...\r\n"))
+      << drawn.back();
+  EXPECT_EQ(columns(drawn.back()) - 2, COLUMNS);
+}
+
+TEST(ProgressBarOnATerminal, RedrawsAtMostTwentyTimesASecond) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(300, SCAN_TEMPLATE, "#>-");
+    for (int i = 0; i < 300; ++i) {
+      bar.inc(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bar.finish();
+  });
+  const std::size_t drawn = frames(out.err).size();
+  // The first draw, one per 50 ms of the child's life, and the final one.
+  EXPECT_LE(drawn, 2 + static_cast<std::size_t>(out.took.count() / 50));
+  EXPECT_GE(drawn, 3u);  // 300 ms of progress get redrawn along the way
+}
+
+TEST(ProgressBarOnATerminal, AnUnfinishedBarEndsItsLineWhenDropped) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(10, SCAN_TEMPLATE, "#>-");
+    bar.inc(5);
+  });
+  EXPECT_TRUE(out.err.ends_with("Parsing SQL...\r\n")) << out.err;
+}
+
+TEST(ProgressBar, StaysHiddenUnlessStandardErrorIsAColourTerminal) {
+  const struct {
+    const char* what;
+    bool terminal;
+    Environment env;
+  } cases[] = {
+      {"a pipe", false, DRAWING},
+      {"NO_COLOR set", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}},
+      {"NO_COLOR set but empty", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}},
+      {"TERM dumb", true, {{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}}},
+      {"TERM unset", true, {{"TERM", std::nullopt}, {"NO_COLOR", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(c.terminal, c.env, [] {
+      ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+      bar.inc(60);
+      if (bar.position() != 60) ::_exit(3);
+      bar.finish();
+      if (bar.position() != 100) ::_exit(4);
+    });
+    EXPECT_EQ(out.err, "") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vexmark
