@@ -1,0 +1,26 @@
+#pragma once
+// The release document of the GitHub REST API, read for its first asset.
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace vexmark {
+
+// The first file attached to a release.
+struct ReleaseAsset {
+  std::string download_url;  // its browser_download_url
+  std::string name;          // its name, also the local file name
+};
+
+// Parses `document` as JSON and takes element 0 of its `assets`. Fails with the
+// decoding error when the text is not JSON, else with "No download URL found"
+// or "No file name found" when that member is missing or not a string.
+Result<ReleaseAsset> read_release_document(std::string_view document);
+
+// Whether `name` can be used as a file name in the working directory as it is:
+// not empty, neither "." nor "..", without '/' and without a NUL byte.
+bool is_plain_file_name(std::string_view name);
+
+}  // namespace vexmark

@@ -1,0 +1,275 @@
+// The download route through the real binary, against a scripted local HTTPS
+// server: what the program printed, which requests the server saw and which
+// files the working directory holds afterwards.
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "release/local_server.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string LOOKUP_LINE = "Looking up latest release from ACEmulator/ACE-World-16PY-Patches...\n";
+
+// A body large enough to take many reads, with a pattern that shows any
+// reordered or repeated chunk.
+std::string large_body() {
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
+  return body;
+}
+
+json release_with_assets(json assets) { return json{{"assets", std::move(assets)}}; }
+
+json asset(const std::string& name, const std::string& url) {
+  return json{{"name", name}, {"browser_download_url", url}};
+}
+
+// Routes: the lookup answering `document`, plus `more`.
+json routes(const json& document, json more = json::object(), int status = 200) {
+  more[LATEST_RELEASE_PATH] = json{{"status", status}, {"body", document.is_string() ? document : json(document.dump())}};
+  return more;
+}
+
+// A chain of `count` redirects from /hop/0 that ends in /hop/<count>, serving `body`.
+json redirect_chain(int count, const std::string& body) {
+  json more = json::object();
+  for (int i = 0; i < count; ++i) more["/hop/" + std::to_string(i)] = json{{"redirect", "/hop/" + std::to_string(i + 1)}};
+  more["/hop/" + std::to_string(count)] = json{{"body", body}};
+  return more;
+}
+
+std::vector<std::string> hops(int through) {
+  std::vector<std::string> paths{LATEST_RELEASE_PATH};
+  for (int i = 0; i <= through; ++i) paths.push_back("/hop/" + std::to_string(i));
+  return paths;
+}
+
+struct Scenario {
+  std::string title;
+  json routes;
+  // The name in the "Downloading" line; empty when the run ends before it.
+  std::string downloading;
+  // The error message; empty when the download succeeds and extraction follows.
+  std::string error;
+  // Text the cause of the error holds; empty when the error has no cause.
+  std::string cause;
+  std::vector<std::string> requests;
+  // What the working directory holds afterwards: name and content.
+  std::map<std::string, std::string> files;
+  // A file of this name and content is there before the run.
+  std::map<std::string, std::string> existing = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const Scenario& scenario) { return out << scenario.title; }
+
+std::vector<Scenario> scenarios() {
+  const std::string dl = "{base}/download/world.zip";
+  const json one_asset = release_with_assets({asset("world.zip", dl)});
+  const std::vector<std::string> lookup_only{LATEST_RELEASE_PATH};
+  const std::vector<std::string> lookup_and_download{LATEST_RELEASE_PATH, "/download/world.zip"};
+  const std::string body = large_body();
+  return {
+      {"a release whose download answers with a redirect first, over an older file of that name",
+       routes(one_asset, {{"/download/world.zip", {{"redirect", "/storage/world.zip"}}},
+                          {"/storage/world.zip", {{"body", body}}}}),
+       "world.zip", "", "",
+       {LATEST_RELEASE_PATH, "/download/world.zip", "/storage/world.zip"},
+       {{"world.zip", body}},
+       {{"world.zip", std::string(400000, 'x')}}},
+      {"ten redirects in a row are followed",
+       routes(release_with_assets({asset("world.zip", "{base}/hop/0")}), redirect_chain(10, "end of chain")),
+       "world.zip", "", "", hops(10), {{"world.zip", "end of chain"}}},
+      {"an eleventh redirect ends the download",
+       routes(release_with_assets({asset("world.zip", "{base}/hop/0")}), redirect_chain(11, "never reached")),
+       "world.zip", "Number of redirects hit maximum amount", "Maximum (10) redirects followed", hops(10), {}},
+      {"a chunked download announces no length and leaves no file",
+       routes(one_asset, {{"/download/world.zip", {{"body", "chunk one, chunk two"}, {"chunked", true}}}}),
+       "world.zip", "Failed to get content length", "", lookup_and_download, {}},
+      {"a download of length 0 makes an empty file",
+       routes(one_asset, {{"/download/world.zip", {{"body", ""}}}}),
+       "world.zip", "", "", lookup_and_download, {{"world.zip", ""}}},
+      {"a body cut short fails and leaves what arrived",
+       routes(one_asset, {{"/download/world.zip", {{"body", std::string(3000, 'a')}, {"length", 10000}}}}),
+       "world.zip", "Transferred a partial file", "7000 bytes", lookup_and_download,
+       {{"world.zip", std::string(3000, 'a')}}},
+      {"a body that stalls past the time-out fails and leaves what arrived",
+       routes(one_asset, {{"/download/world.zip", {{"body", body.substr(0, 20000)}, {"stall_after", 5000}, {"stall", 45}}}}),
+       "world.zip", "Timeout was reached", "30 second", lookup_and_download, {{"world.zip", body.substr(0, 5000)}}},
+      {"an error status with a JSON body without assets is read like any document",
+       routes(json{{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}}, {}, 404),
+       "", "No download URL found", "", lookup_only, {}},
+      {"an HTML error page is no JSON",
+       routes(json("<html><body><h1>503 Service Unavailable</h1></body></html>"), {}, 503),
+       "", "error decoding response body", "syntax error", lookup_only, {}},
+      {"an empty assets array has no download URL",
+       routes(release_with_assets(json::array()), {}), "", "No download URL found", "", lookup_only, {}},
+      {"an asset whose name is null has no file name",
+       routes(release_with_assets({{{"name", nullptr}, {"browser_download_url", dl}}})),
+       "", "No file name found", "", lookup_only, {}},
+      {"an empty asset object reports the URL first",
+       routes(release_with_assets({json::object()})), "", "No download URL found", "", lookup_only, {}},
+      {"an asset named ../x.zip is refused before any file is made",
+       routes(release_with_assets({asset("../x.zip", dl)}), {{"/download/world.zip", {{"body", "zip"}}}}),
+       "../x.zip", "Refusing to save the asset named \"../x.zip\": not a plain file name", "",
+       lookup_and_download, {}},
+      {"an asset named /tmp/x.zip is refused before any file is made",
+       routes(release_with_assets({asset("/tmp/x.zip", dl)}), {{"/download/world.zip", {{"body", "zip"}}}}),
+       "/tmp/x.zip", "Refusing to save the asset named \"/tmp/x.zip\": not a plain file name", "",
+       lookup_and_download, {}},
+      {"an asset named .. is refused",
+       routes(release_with_assets({asset("..", dl)}), {{"/download/world.zip", {{"body", "zip"}}}}),
+       "..", "Refusing to save the asset named \"..\": not a plain file name", "", lookup_and_download, {}},
+      {"of two assets only the first is downloaded",
+       routes(release_with_assets({asset("first.zip", dl), asset("second.zip", "{base}/download/second.zip")}),
+              {{"/download/world.zip", {{"body", "first"}}}, {"/download/second.zip", {{"body", "second"}}}}),
+       "first.zip", "", "", lookup_and_download, {{"first.zip", "first"}}},
+      {"a document that is not an object has no assets",
+       routes(json::array({asset("world.zip", dl)})), "", "No download URL found", "", lookup_only, {}},
+      {"a 404 download with a body is saved like any other",
+       routes(one_asset, {{"/download/world.zip", {{"status", 404}, {"body", "Not Found"}}}}),
+       "world.zip", "", "", lookup_and_download, {{"world.zip", "Not Found"}}},
+      {"a file:// download URL is refused",
+       routes(release_with_assets({asset("passwd", "file:///etc/passwd")})),
+       "passwd", "Unsupported protocol", "file", lookup_only, {}},
+      {"a redirect to file:// is refused",
+       routes(one_asset, {{"/download/world.zip", {{"redirect", "file:///etc/passwd"}}}}),
+       "world.zip", "Unsupported protocol", "file", lookup_and_download, {}},
+  };
+}
+
+// Short contents as they are, long ones by size and hash, to keep failure reports readable.
+std::string describe(const std::string& content) {
+  if (content.size() <= 40) return content;
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : content) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return std::to_string(content.size()) + " bytes, hash " + std::to_string(hash);
+}
+
+std::map<std::string, std::string> described(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, content] : files) out[name] = describe(content);
+  return out;
+}
+
+std::map<std::string, std::string> directory_contents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    contents[entry.path().filename().string()] = describe(read_file(entry.path()));
+  }
+  return contents;
+}
+
+// The environment of a run against `server`: its authority trusted, its base
+// as the API host, and no proxy in the way of the loopback address.
+std::map<std::string, std::optional<std::string>> environment_for(const LocalServer& server) {
+  return {{"SSL_CERT_FILE", server.authority_file().string()},
+          {"SSL_CERT_DIR", std::nullopt},
+          {"VEXMARK_API_URL", server.base()},
+          {"VEXMARK_LOG", std::nullopt},
+          {"http_proxy", std::nullopt},
+          {"https_proxy", std::nullopt},
+          {"HTTPS_PROXY", std::nullopt},
+          {"ALL_PROXY", std::nullopt},
+          {"all_proxy", std::nullopt},
+          {"NO_PROXY", std::nullopt},
+          {"no_proxy", std::nullopt}};
+}
+
+RunResult run_against(const LocalServer& server, const std::filesystem::path& cwd,
+                      const std::map<std::string, std::optional<std::string>>& extra = {}) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.env = environment_for(server);
+  for (const auto& [name, value] : extra) options.env[name] = value;
+  return run_vexmark({}, options);
+}
+
+class DownloadScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DownloadScenario, PrintsFetchesAndLeavesWhatTheTableSays) {
+  const Scenario& scenario = GetParam();
+  LocalServer server(scenario.routes);
+  // The working directory is a level down, so that a name escaping it shows.
+  TempDir root;
+  const std::filesystem::path cwd = root / "work";
+  std::filesystem::create_directory(cwd);
+  for (const auto& [name, content] : scenario.existing) write_file(cwd / name, content);
+
+  RunResult result = run_against(server, cwd);
+
+  std::string expected_start = LOOKUP_LINE;
+  if (!scenario.downloading.empty()) expected_start += "Downloading " + scenario.downloading + "...\n";
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  if (scenario.error.empty()) {
+    // The download succeeded and handed its file to extraction.
+    EXPECT_EQ(result.err.substr(0, expected_start.size()), expected_start);
+    EXPECT_NE(result.err.find("Extracting " + (cwd / scenario.downloading).string() + "...\n"), std::string::npos)
+        << result.err;
+  } else if (scenario.cause.empty()) {
+    EXPECT_EQ(result.err, expected_start + "Error: " + scenario.error + "\n");
+  } else {
+    const std::string head = expected_start + "Error: " + scenario.error + "\n\nCaused by:\n    ";
+    EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+    EXPECT_NE(result.err.find(scenario.cause, head.size()), std::string::npos) << result.err;
+  }
+
+  std::vector<std::string> paths;
+  for (const SeenRequest& request : server.requests()) {
+    paths.push_back(request.path);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.user_agent, "tarnwick-tools");
+  }
+  EXPECT_EQ(paths, scenario.requests);
+  EXPECT_EQ(directory_contents(cwd), described(scenario.files));
+  EXPECT_EQ(directory_contents(root.path()).size(), 1u) << "a file appeared beside the working directory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadScenario, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& row) {
+                           std::string name = row.param.title;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(Download, RefusesAServerCertificateThatNoTrustedAuthoritySigned) {
+  LocalServer server(routes(release_with_assets({asset("world.zip", "{base}/x")})), ServerCertificate::self_signed);
+  TempDir cwd;
+  RunResult result = run_against(server, cwd.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err.substr(0, LOOKUP_LINE.size()), LOOKUP_LINE);
+  EXPECT_NE(result.err.find("Error: SSL peer certificate or SSH remote key was not OK\n\nCaused by:\n    "
+                            "SSL certificate problem: self-signed certificate"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(directory_contents(cwd.path()).empty());
+}
+
+TEST(Download, ShowsTheClientsDiagnosticsThroughTheDebugLogger) {
+  LocalServer server(routes(release_with_assets({json::object()})));
+  TempDir cwd;
+  RunResult result = run_against(server, cwd.path(), {{"VEXMARK_LOG", "debug"}});
+  EXPECT_EQ(result.exit_status, 1);
+  for (const char* line : {"SSL certificate verify ok.",
+                           "[debug] > GET /repos/ACEmulator/ACE-World-16PY-Patches/releases/latest HTTP/1.1",
+                           "[debug] > User-Agent: tarnwick-tools", "[debug] < HTTP/1.1 200 OK"}) {
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing

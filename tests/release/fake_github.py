@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""A scripted HTTPS server on 127.0.0.1 standing in for the GitHub API and its
+download host, for the release tests.
+
+  fake_github.py --cert C --key K --routes R --log L --port-file P
+
+It writes its port to the port file once it listens.
+
+The routes file is a JSON object from request path to response:
+  status       status code (200)
+  headers      extra response headers
+  body         text; "{base}" becomes the server's own https://127.0.0.1:port
+  body_file    a file whose bytes are the body
+  redirect     a Location (relative or absolute, "{base}" expanded); status 302
+  chunked      send the body in chunks without a Content-Length
+  length       the Content-Length to announce instead of the body's size; the
+               connection closes after the body, so a larger one cuts it short
+  stall_after  bytes of the body to send before stalling ...
+  stall        ... for this many seconds, then the rest
+Every request is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
+An unknown path gets a 404 with a plain-text body.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fake-github"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        sys.stderr.write("%s\n" % (format % args))
+
+    def do_GET(self):
+        config = self.server.config
+        with config["lock"]:
+            with open(config["log"], "a", encoding="utf-8") as log:
+                log.write("%s\t%s\t%s\n" % (self.command, self.path, self.headers.get("User-Agent", "")))
+        route = config["routes"].get(self.path)
+        if route is None:
+            route = {"status": 404, "body": "no route for " + self.path}
+        self.respond(route, config["base"])
+
+    def respond(self, route, base):
+        status = route.get("status", 302 if "redirect" in route else 200)
+        if "body_file" in route:
+            with open(route["body_file"], "rb") as source:
+                body = source.read()
+        else:
+            body = route.get("body", "redirecting" if "redirect" in route else "").replace("{base}", base).encode()
+        self.send_response(status)
+        if "redirect" in route:
+            self.send_header("Location", route["redirect"].replace("{base}", base))
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        if route.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(route.get("length", len(body))))
+        if "length" in route:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.flush()
+
+        stall_after = route.get("stall_after", 0 if "stall" in route else len(body))
+        self.send_body(body[:stall_after], route)
+        if "stall" in route:
+            time.sleep(route["stall"])
+        self.send_body(body[stall_after:], route)
+        if route.get("chunked"):
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def send_body(self, data, route):
+        if not data:
+            return
+        if route.get("chunked"):
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+        else:
+            self.wfile.write(data)
+        self.wfile.flush()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that refuses the certificate or hangs up is part of the tests.
+        sys.stderr.write("connection from %s ended: %s\n" % (client_address, sys.exc_info()[1]))
+
+
+def serve(args):
+    with open(args.routes, encoding="utf-8") as source:
+        routes = json.load(source)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(("127.0.0.1", 0), Handler)
+    # The handshake happens in the request's own thread, so a client that
+    # fails it never holds up the others.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    port = server.server_address[1]
+    server.config = {"routes": routes, "log": args.log, "lock": threading.Lock(),
+                     "base": "https://127.0.0.1:%d" % port}
+    with open(args.port_file + ".new", "w", encoding="utf-8") as out:
+        out.write("%d\n" % port)
+    os.rename(args.port_file + ".new", args.port_file)
+    server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--cert", "--key", "--routes", "--log", "--port-file"):
+        parser.add_argument(option, required=True)
+    serve(parser.parse_args())
+
+
+if __name__ == "__main__":
+    main()

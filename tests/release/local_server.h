@@ -1,0 +1,54 @@
+#pragma once
+// A scripted HTTPS server on 127.0.0.1 for the release tests (fake_github.py),
+// with a certificate authority made for it by the openssl command.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+
+// One request the server saw.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string user_agent;
+};
+
+enum class ServerCertificate {
+  signed_by_test_authority,  // trusted through the authority's file
+  self_signed,               // trusted by nobody
+};
+
+class LocalServer {
+ public:
+  // Starts serving `routes` (request path to scripted response, see fake_github.py).
+  explicit LocalServer(const nlohmann::json& routes,
+                       ServerCertificate certificate = ServerCertificate::signed_by_test_authority);
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+  ~LocalServer();
+
+  // "https://127.0.0.1:<port>", the value for VEXMARK_API_URL.
+  const std::string& base() const { return base_; }
+  // The test authority's certificate, the value for SSL_CERT_FILE.
+  std::filesystem::path authority_file() const { return dir_ / "authority.pem"; }
+  // The requests seen so far, in the order they arrived.
+  std::vector<SeenRequest> requests() const;
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string base_;
+};
+
+// The path of the latest-release lookup on the API host.
+inline constexpr const char* LATEST_RELEASE_PATH = "/repos/ACEmulator/ACE-World-16PY-Patches/releases/latest";
+
+}  // namespace vexmark::testing
