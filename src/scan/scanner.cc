@@ -1,13 +1,39 @@
 #include "scan/scanner.h"
 
+#include "platform/file.h"
+#include "platform/line_reader.h"
 #include "platform/process.h"
+#include "platform/progress.h"
 #include "platform/utf8.h"
+#include "scan/dump_scanner.h"
 
 namespace vexmark {
 
+namespace {
+
+constexpr std::string_view BAR_TEMPLATE =
+    "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
+constexpr std::string_view BAR_CHARS = "#>-";
+constexpr std::size_t SCAN_BUFFER_SIZE = LineReader::DEFAULT_BUFFER_SIZE;
+
+}  // namespace
+
 Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   print_status("Parsing SQL file: " + display_path(path) + "\n");
-  return Error("scanning SQL dumps is not built yet");
+  TRY_ASSIGN(File file, File::open_read(path));
+  TRY_ASSIGN(const std::uint64_t size, file.size());
+  ProgressBar bar(size, BAR_TEMPLATE, BAR_CHARS);
+  LineReader reader(file, SCAN_BUFFER_SIZE);
+  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
+  while (true) {
+    TRY_ASSIGN(const std::optional<Line> line, reader.next());
+    if (!line) break;
+    bar.inc(line->text.size() + 1);
+    TRY(scanner.scan_line(*line));
+  }
+  file.close();
+  bar.finish();
+  return scanner.take_table();
 }
 
 }  // namespace vexmark

@@ -1,0 +1,194 @@
+#include "scan/dump_scanner.h"
+
+#include <cstring>
+
+namespace vexmark {
+
+namespace {
+
+constexpr std::string_view INSERT_INTO = "insert into ";
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// True when `text` at `at` spells the lower-case ASCII `word`, letter case ignored.
+bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > text.size() || text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (fold(text[at + i]) != word[i]) return false;
+  }
+  return true;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const std::size_t n = white_space_length(text, at);
+    if (n == 0) break;
+    at += n;
+  }
+  return at;
+}
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Reads `keyword` at `at`, ending where a word cannot go on; moves `at` past it.
+bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
+  if (!folded_at(text, at, keyword)) return false;
+  const std::size_t end = at + keyword.size();
+  if (end < text.size() && is_word_byte(text[end]) && white_space_length(text, end) == 0) return false;
+  at = end;
+  return true;
+}
+
+// Reads "`name`" at `at`, letter case ignored; moves `at` past it.
+bool backquoted_at(std::string_view text, std::size_t& at, std::string_view name) {
+  if (at >= text.size() || text[at] != '`' || !folded_at(text, at + 1, name)) return false;
+  const std::size_t close = at + 1 + name.size();
+  if (close >= text.size() || text[close] != '`') return false;
+  at = close + 1;
+  return true;
+}
+
+// Where the statements on a line stand: the occurrence, outside quoted texts and
+// comments, of the last prefix, and whether a ";" outside them follows it.
+struct OpenStatementFinder {
+  const std::vector<PrefixAt>& prefixes;
+  std::size_t line_size;
+  std::size_t next = 0;  // the first prefix not yet placed
+  std::optional<std::size_t> last_in_code;
+  std::size_t last_semicolon = 0;
+  bool any_semicolon = false;
+
+  // Prefixes before `begin` stand in code; those in [begin, end) in a text or comment.
+  void hidden(std::size_t begin, std::size_t end) {
+    while (next < prefixes.size() && prefixes[next].begin < begin) last_in_code = next++;
+    while (next < prefixes.size() && prefixes[next].begin < end) ++next;
+  }
+  void token(const Token& token) {
+    if (token.kind == TokenKind::semicolon) {
+      last_semicolon = token.begin;
+      any_semicolon = true;
+    } else if (token.kind != TokenKind::word && token.kind != TokenKind::open_paren &&
+               token.kind != TokenKind::close_paren && token.kind != TokenKind::comma) {
+      hidden(token.begin, token.end);
+    }
+  }
+  void skipped(std::size_t begin, std::size_t end) { hidden(begin, end); }
+  void open_text(std::size_t begin) { hidden(begin, line_size); }
+
+  // The prefix whose statement stays open after the line, if any.
+  std::optional<std::size_t> open_prefix() {
+    hidden(line_size, line_size);
+    if (!last_in_code) return std::nullopt;
+    if (any_semicolon && last_semicolon > prefixes[*last_in_code].begin) return std::nullopt;
+    return last_in_code;
+  }
+};
+
+}  // namespace
+
+void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
+  out.clear();
+  // Every prefix has its backquote at the same place, so only backquotes need a look.
+  std::size_t at = INSERT_INTO.size();
+  while (at < line.size()) {
+    const void* hit = std::memchr(line.data() + at, '`', line.size() - at);
+    if (hit == nullptr) break;
+    const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    at = quote + 1;
+    if (quote < INSERT_INTO.size() || !folded_at(line, quote - INSERT_INTO.size(), INSERT_INTO)) continue;
+    const std::size_t begin = quote - INSERT_INTO.size();
+    if (!folded_at(line, quote + 1, "weenie")) continue;
+    std::size_t name_end = quote + 7;
+    RowTable table = RowTable::weenie;
+    if (folded_at(line, name_end, "_properties_float")) {
+      table = RowTable::float_property;
+      name_end += 17;
+    } else if (folded_at(line, name_end, "_properties_int")) {
+      table = RowTable::int_property;
+      name_end += 15;
+    }
+    if (!folded_at(line, name_end, "` ")) continue;
+    out.push_back(PrefixAt{begin, name_end + 2, table});
+  }
+}
+
+bool begins_statement(std::string_view line) {
+  const std::size_t start = skip_space(line, 0);
+  for (const auto& [first, second] : {std::pair{"insert", "into"}, std::pair{"delete", "from"}}) {
+    std::size_t at = start;
+    if (!keyword_at(line, at, first)) continue;
+    std::size_t gap = skip_space(line, at);
+    return gap > at && keyword_at(line, gap, second);
+  }
+  return false;
+}
+
+Result<DumpScanner> DumpScanner::create() {
+  TRY_ASSIGN(RowPatterns patterns, RowPatterns::compile());
+  return DumpScanner(std::move(patterns));
+}
+
+Status DumpScanner::scan_line(const Line& line) {
+  if (statement_) {
+    // A missing ";" must not swallow the statements that follow it.
+    if (statement_->lex_state() == LexState::code && begins_statement(line.text)) {
+      statement_.reset();
+    } else {
+      TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, builder_));
+      if (ended) statement_.reset();
+      return {};
+    }
+  }
+  return scan_fresh_line(line);
+}
+
+Status DumpScanner::scan_fresh_line(const Line& line) {
+  TRY(apply_delete(line.text));
+  std::vector<PrefixAt>& prefixes = prefixes_;
+  find_prefixes(line.text, prefixes);
+  if (prefixes.empty()) return {};
+  RowTable line_table = prefixes.front().table;
+  for (const PrefixAt& prefix : prefixes) line_table = std::min(line_table, prefix.table);
+
+  OpenStatementFinder finder{prefixes, line.text.size(), 0, std::nullopt, 0, false};
+  LexState state = LexState::code;
+  lex_line(state, line.text, 0, finder);
+  const std::optional<std::size_t> open = finder.open_prefix();
+  if (!open) return read_rows(patterns_, line_table, line.text, line.ascii, builder_);
+
+  const PrefixAt& prefix = prefixes[*open];
+  TRY(read_rows(patterns_, line_table, line.text.substr(0, prefix.begin), line.ascii, builder_));
+  statement_.emplace(prefix.table);
+  TRY_ASSIGN(const bool ended, statement_->read_line(line.text, prefix.end, line.ascii, patterns_, builder_));
+  if (ended) statement_.reset();
+  return {};
+}
+
+// DELETE FROM `weenie` WHERE `class_Id` = N; at the start of the line.
+Status DumpScanner::apply_delete(std::string_view line) {
+  std::size_t at = skip_space(line, 0);
+  if (at >= line.size() || fold(line[at]) != 'd') return {};
+  if (!keyword_at(line, at, "delete")) return {};
+  std::size_t gap = skip_space(line, at);
+  if (gap == at || !keyword_at(line, gap, "from")) return {};
+  at = skip_space(line, gap);
+  if (!backquoted_at(line, at, "weenie")) return {};
+  at = skip_space(line, at);
+  if (!keyword_at(line, at, "where")) return {};
+  at = skip_space(line, at);
+  if (!backquoted_at(line, at, "class_id")) return {};
+  at = skip_space(line, at);
+  if (at >= line.size() || line[at] != '=') return {};
+  at = skip_space(line, at + 1);
+  const std::size_t digits_begin = at;
+  while (at < line.size() && line[at] != ';' && white_space_length(line, at) == 0) ++at;
+  const std::string_view number = line.substr(digits_begin, at - digits_begin);
+  at = skip_space(line, at);
+  if (at >= line.size() || line[at] != ';' || !patterns_.is_decimal_word(number)) return {};
+  return builder_.remove_creature(number);
+}
+
+}  // namespace vexmark

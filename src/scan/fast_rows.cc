@@ -1,0 +1,163 @@
+// The hand-written row matcher. For ASCII text each pattern is deterministic but
+// for its lazy parts: \d+ and \s* are always followed by something they cannot
+// match, so giving back characters never helps, and the mantissa, fraction and
+// exponent of a float value must each take all the digits there are, since a
+// digit can follow none of them. What is left is the lazy class name and last
+// text of the weenie pattern, handled by trying the quotes in order, as a
+// backtracking engine does.
+
+#include <cstring>
+
+#include "scan/row_patterns.h"
+
+namespace vexmark {
+
+namespace {
+
+constexpr std::size_t NPOS = std::string_view::npos;
+
+class Cursor {
+ public:
+  Cursor(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  std::size_t at() const { return at_; }
+  bool done() const { return at_ >= text_.size(); }
+  char peek() const { return done() ? '\0' : text_[at_]; }
+
+  // \s* in ASCII: tab, line feed, vertical tab, form feed, carriage return, space.
+  void skip_space() {
+    while (!done() && ((text_[at_] >= '\t' && text_[at_] <= '\r') || text_[at_] == ' ')) ++at_;
+  }
+  bool take(char c) {
+    if (peek() != c || done()) return false;
+    ++at_;
+    return true;
+  }
+  // [0-9]*; yields the digits taken.
+  std::string_view digits() {
+    const std::size_t start = at_;
+    while (!done() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return text_.substr(start, at_ - start);
+  }
+  // \d+
+  bool number(std::string_view& out) {
+    out = digits();
+    return !out.empty();
+  }
+  // \s*,\s*
+  bool comma() {
+    skip_space();
+    if (!take(',')) return false;
+    skip_space();
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;
+};
+
+// [-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?
+bool float_value(Cursor& c, std::string_view text, std::string_view& out) {
+  const std::size_t start = c.at();
+  if (c.peek() == '+' || c.peek() == '-') c.take(c.peek());
+  const bool whole = !c.digits().empty();
+  if (c.peek() == '.') {
+    c.take('.');
+    // "5." cannot match: [0-9]+ would have to end before the point, and a point
+    // follows neither the value nor the white space after it.
+    if (c.digits().empty()) return false;
+  } else if (!whole) {
+    return false;
+  }
+  if (c.peek() == 'e' || c.peek() == 'E') {
+    // Without its digits the exponent cannot be left out either: "e" is no white
+    // space and no ")".
+    c.take(c.peek());
+    if (c.peek() == '+' || c.peek() == '-') c.take(c.peek());
+    if (c.digits().empty()) return false;
+  }
+  out = text.substr(start, c.at() - start);
+  return true;
+}
+
+// \((\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(value)\s*\) at `start`.
+bool property_row_at(RowTable table, std::string_view text, std::size_t start, RowFields& fields, std::size_t& end) {
+  Cursor c(text, start + 1);
+  std::string_view first;
+  if (!c.number(first) || !c.comma()) return false;
+  if (!c.number(fields.class_id) || !c.comma()) return false;
+  if (!c.number(fields.type) || !c.comma()) return false;
+  if (table == RowTable::float_property) {
+    if (!float_value(c, text, fields.value)) return false;
+  } else if (!c.number(fields.value)) {
+    return false;
+  }
+  c.skip_space();
+  if (!c.take(')')) return false;
+  fields.name = {};
+  end = c.at();
+  return true;
+}
+
+// The first "')" that starts at or after `from` and before `limit`.
+std::size_t quote_paren(std::string_view text, std::size_t from, std::size_t limit) {
+  while (from < limit) {
+    const void* hit = std::memchr(text.data() + from, '\'', limit - from);
+    if (hit == nullptr) return NPOS;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (at + 1 < text.size() && text[at + 1] == ')') return at;
+    from = at + 1;
+  }
+  return NPOS;
+}
+
+// \((\d+)\s*,\s*'(.*?)'\s*,\s*(\d+)\s*,\s*'.*?'\) at `start`. `close_limit` is
+// an index from which on the text is known to hold no "')"; it only shrinks.
+bool weenie_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
+                   std::size_t& close_limit) {
+  Cursor c(text, start + 1);
+  if (!c.number(fields.class_id)) return false;
+  if (!c.comma() || !c.take('\'')) return false;
+  const std::size_t name_begin = c.at();
+  // Try each quote after the name's opening one as its closing quote, nearest first.
+  for (std::size_t q = name_begin; q < text.size(); ++q) {
+    const void* hit = std::memchr(text.data() + q, '\'', text.size() - q);
+    if (hit == nullptr) return false;
+    q = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    Cursor tail(text, q + 1);
+    if (!tail.comma() || !tail.number(fields.type) || !tail.comma() || !tail.take('\'')) continue;
+    const std::size_t last_begin = tail.at();
+    if (last_begin >= close_limit) return false;
+    const std::size_t close = quote_paren(text, last_begin, close_limit);
+    if (close == NPOS) {
+      // A later closing quote of the name would need a "')" further on still.
+      close_limit = last_begin;
+      return false;
+    }
+    fields.name = text.substr(name_begin, q - name_begin);
+    fields.value = {};
+    end = close + 2;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+  std::size_t close_limit = text.size();
+  std::size_t at = offset;
+  while (at < text.size()) {
+    const void* hit = std::memchr(text.data() + at, '(', text.size() - at);
+    if (hit == nullptr) return false;
+    const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const bool found = table == RowTable::weenie ? weenie_row_at(text, start, fields, end, close_limit)
+                                                 : property_row_at(table, text, start, fields, end);
+    if (found) return true;
+    at = start + 1;
+  }
+  return false;
+}
+
+}  // namespace vexmark

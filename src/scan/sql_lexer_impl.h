@@ -1,0 +1,177 @@
+#pragma once
+// The body of lex_line, kept apart so that sql_lexer.h reads as its contract.
+
+#include "scan/sql_lexer.h"
+
+namespace vexmark::lexer_detail {
+
+// Bytes that end a word or start something else in code.
+inline constexpr bool is_special(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == '(' || c == ')' || c == ',' || c == ';' || c == '\'' ||
+         c == '"' || c == '`' || c == '/' || c == '#' || c == '-' || c >= 0x80;
+}
+
+struct SpecialTable {
+  bool special[256];
+  constexpr SpecialTable() : special() {
+    for (unsigned c = 0; c < 256; ++c) special[c] = is_special(static_cast<unsigned char>(c));
+  }
+};
+inline constexpr SpecialTable SPECIAL{};
+
+// "--" starts a comment only when followed by a control character, a space, DEL or the line end.
+inline bool dash_comment_at(std::string_view line, std::size_t i) {
+  if (i + 1 >= line.size() || line[i + 1] != '-') return false;
+  if (i + 2 >= line.size()) return true;
+  const auto next = static_cast<unsigned char>(line[i + 2]);
+  return next <= 0x20 || next == 0x7F;
+}
+
+// The index just past the closing quote of a text whose body starts at `i`, or npos
+// when the line ends inside it.
+inline std::size_t quoted_end(std::string_view line, std::size_t i, char quote, bool backslash_escapes) {
+  const std::size_t n = line.size();
+  while (i < n) {
+    const char c = line[i];
+    if (c == quote) {
+      if (i + 1 < n && line[i + 1] == quote) {  // a doubled quote stands for one
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    i += backslash_escapes && c == '\\' ? 2 : 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the word that goes on at `j`. "-", "/" and non-ASCII bytes end a word
+// only when they start a comment or white space.
+inline std::size_t word_end(std::string_view line, std::size_t j) {
+  const std::size_t n = line.size();
+  while (j < n) {
+    const auto d = static_cast<unsigned char>(line[j]);
+    if (!SPECIAL.special[d]) {
+      ++j;
+      continue;
+    }
+    const bool ends = d == '-'   ? dash_comment_at(line, j)
+                      : d == '/' ? j + 1 < n && line[j + 1] == '*'
+                      : d >= 0x80 ? white_space_length(line, j) != 0
+                                  : true;
+    if (ends) break;
+    ++j;
+  }
+  return j;
+}
+
+inline std::size_t block_comment_end(std::string_view line, std::size_t i) {
+  const std::size_t at = line.find("*/", i);
+  return at == std::string_view::npos ? at : at + 2;
+}
+
+}  // namespace vexmark::lexer_detail
+
+namespace vexmark {
+
+template <typename Visitor>
+void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor& visitor) {
+  using namespace lexer_detail;
+  const std::size_t n = line.size();
+  std::size_t i = from;
+
+  // Finish what an earlier line left open.
+  if (state != LexState::code) {
+    if (state == LexState::block_comment) {
+      const std::size_t end = block_comment_end(line, i);
+      visitor.skipped(i, end == std::string_view::npos ? n : end);
+      if (end == std::string_view::npos) return;
+      i = end;
+    } else {
+      const char quote = state == LexState::single_quoted ? '\'' : state == LexState::double_quoted ? '"' : '`';
+      const std::size_t end = quoted_end(line, i, quote, state != LexState::backquoted);
+      if (end == std::string_view::npos) {
+        visitor.open_text(i);
+        return;
+      }
+      const TokenKind kind = state == LexState::single_quoted   ? TokenKind::single_quoted
+                             : state == LexState::double_quoted ? TokenKind::double_quoted
+                                                                : TokenKind::backquoted;
+      visitor.token(Token{kind, i, end, false, {}});
+      i = end;
+    }
+    state = LexState::code;
+  }
+
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (!SPECIAL.special[c]) {
+      const std::size_t j = word_end(line, i + 1);
+      visitor.token(Token{TokenKind::word, i, j, true, line.substr(i, j - i)});
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '(':
+        visitor.token(Token{TokenKind::open_paren, i, i + 1, true, line.substr(i, 1)});
+        ++i;
+        continue;
+      case ')':
+        visitor.token(Token{TokenKind::close_paren, i, i + 1, true, line.substr(i, 1)});
+        ++i;
+        continue;
+      case ',':
+        visitor.token(Token{TokenKind::comma, i, i + 1, true, line.substr(i, 1)});
+        ++i;
+        continue;
+      case ';':
+        visitor.token(Token{TokenKind::semicolon, i, i + 1, true, line.substr(i, 1)});
+        ++i;
+        continue;
+      case '\'':
+      case '"':
+      case '`': {
+        const std::size_t end = quoted_end(line, i + 1, static_cast<char>(c), c != '`');
+        if (end == std::string_view::npos) {
+          state = c == '\'' ? LexState::single_quoted : c == '"' ? LexState::double_quoted : LexState::backquoted;
+          visitor.open_text(i);
+          return;
+        }
+        const TokenKind kind = c == '\'' ? TokenKind::single_quoted : c == '"' ? TokenKind::double_quoted : TokenKind::backquoted;
+        visitor.token(Token{kind, i, end, true, line.substr(i + 1, end - i - 2)});
+        i = end;
+        continue;
+      }
+      case '#':
+        visitor.skipped(i, n);
+        return;
+      default:
+        break;
+    }
+    if (c == '-' && dash_comment_at(line, i)) {
+      visitor.skipped(i, n);
+      return;
+    }
+    if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      const std::size_t end = block_comment_end(line, i + 2);
+      if (end == std::string_view::npos) {
+        state = LexState::block_comment;
+        visitor.skipped(i, n);
+        return;
+      }
+      visitor.skipped(i, end);
+      i = end;
+      continue;
+    }
+    if (const std::size_t space = white_space_length(line, i); space != 0) {
+      i += space;
+      continue;
+    }
+    // "-", "/", DEL or a non-ASCII character that begins a word.
+    const std::size_t j = word_end(line, i + 1);
+    visitor.token(Token{TokenKind::word, i, j, true, line.substr(i, j - i)});
+    i = j;
+  }
+}
+
+}  // namespace vexmark

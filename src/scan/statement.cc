@@ -1,0 +1,241 @@
+#include "scan/statement.h"
+
+#include "platform/numbers.h"
+
+namespace vexmark {
+
+namespace {
+
+// The columns a row of each table needs, in the order the row's fields are filled:
+// class id, then name (weenie) or type, then type (weenie) or value.
+constexpr std::array<std::array<std::string_view, 3>, ROW_TABLE_COUNT> NEEDED_COLUMNS{{
+    {"class_id", "class_name", "type"},
+    {"object_id", "type", "value"},
+    {"object_id", "type", "value"},
+}};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct StatementReader::ColumnVisitor {
+  StatementReader& reader;
+  const RowPatterns& patterns;
+  CreatureBuilder& builder;
+  Status status{};
+  bool ended = false;
+
+  void skipped(std::size_t, std::size_t) {}
+  void open_text(std::size_t) {}
+  void token(const Token& token) {
+    if (ended || !status) return;
+    if (token.kind == TokenKind::semicolon) {
+      ended = true;
+      return;
+    }
+    StatementReader& r = reader;
+    switch (r.phase_) {
+      case Phase::first_token:
+        // Only "(" brings a reader here; anything else reads by position.
+        r.phase_ = Phase::column_list;
+        return;
+      case Phase::column_list:
+        if (token.kind == TokenKind::open_paren) {
+          r.list_broken_ = true;
+          r.phase_ = Phase::pass_over;
+        } else if (token.kind == TokenKind::comma) {
+          r.end_column_entry();
+        } else if (token.kind == TokenKind::close_paren) {
+          r.end_column_entry();
+          r.phase_ = r.finish_column_list() ? Phase::after_columns : Phase::pass_over;
+        } else {
+          ++r.entry_tokens_;
+          r.entry_named_ = (token.kind == TokenKind::word || token.kind == TokenKind::backquoted) && token.whole_on_line;
+          r.entry_name_.assign(token.text);
+        }
+        return;
+      case Phase::after_columns:
+        r.phase_ = token.kind == TokenKind::word &&
+                           (equals_ignoring_ascii_case(token.text, "values") || equals_ignoring_ascii_case(token.text, "value"))
+                       ? Phase::expect_row
+                       : Phase::pass_over;
+        return;
+      case Phase::expect_row:
+        if (token.kind == TokenKind::open_paren) {
+          r.start_row();
+          r.phase_ = Phase::in_row;
+        } else {
+          r.phase_ = Phase::pass_over;
+        }
+        return;
+      case Phase::in_row:
+        in_row(token);
+        return;
+      case Phase::after_row:
+        r.phase_ = token.kind == TokenKind::comma ? Phase::expect_row : Phase::pass_over;
+        return;
+      case Phase::by_position:
+      case Phase::pass_over:
+        return;
+    }
+  }
+
+  void in_row(const Token& token) {
+    StatementReader& r = reader;
+    if (r.depth_ == 0 && token.kind == TokenKind::comma) {
+      ++r.value_;
+      return;
+    }
+    if (r.depth_ == 0 && token.kind == TokenKind::close_paren) {
+      r.phase_ = Phase::after_row;
+      status = r.finish_row(patterns, builder);
+      return;
+    }
+    if (token.kind == TokenKind::open_paren) ++r.depth_;
+    if (token.kind == TokenKind::close_paren) --r.depth_;
+    for (Slot& slot : r.slots_) {
+      if (slot.column != r.value_) continue;
+      if (++slot.tokens == 1) {
+        slot.kind = token.kind;
+        slot.whole_on_line = token.whole_on_line;
+        slot.text.assign(token.text);
+      }
+    }
+  }
+};
+
+struct StatementReader::PositionVisitor {
+  std::size_t from;
+  std::string_view line;
+  std::string replaced;  // the line's part with its comments blanked, once one is seen
+  std::size_t copied = 0;
+  bool blanked = false;
+  bool ended = false;
+
+  void token(const Token& token) {
+    if (token.kind == TokenKind::semicolon) ended = true;
+  }
+  void open_text(std::size_t) {}
+  void skipped(std::size_t begin, std::size_t end) {
+    replaced.append(line.substr(copied, begin - copied));
+    replaced += ' ';
+    copied = end;
+    blanked = true;
+  }
+};
+
+Result<bool> StatementReader::read_line(std::string_view line, std::size_t from, bool ascii,
+                                        const RowPatterns& patterns, CreatureBuilder& builder) {
+  if (phase_ == Phase::first_token) {
+    struct FirstToken {
+      bool seen = false;
+      TokenKind kind = TokenKind::word;
+      void token(const Token& token) {
+        if (!seen) kind = token.kind;
+        seen = true;
+      }
+      void skipped(std::size_t, std::size_t) {}
+      void open_text(std::size_t) {}
+    } first;
+    LexState state = lex_;
+    lex_line(state, line, from, first);
+    if (!first.seen) {
+      lex_ = state;
+      return false;
+    }
+    if (first.kind != TokenKind::open_paren) phase_ = Phase::by_position;
+  }
+  if (phase_ == Phase::by_position) return read_by_position(line, from, ascii, patterns, builder);
+  return read_by_column(line, from, patterns, builder);
+}
+
+Result<bool> StatementReader::read_by_position(std::string_view line, std::size_t from, bool ascii,
+                                               const RowPatterns& patterns, CreatureBuilder& builder) {
+  PositionVisitor visitor{from, line, {}, from, false, false};
+  lex_line(lex_, line, from, visitor);
+  std::string_view part = line.substr(from);
+  if (visitor.blanked) {
+    visitor.replaced.append(line.substr(visitor.copied));
+    part = visitor.replaced;
+  }
+  TRY(read_rows(patterns, table_, part, ascii, builder));
+  return visitor.ended;
+}
+
+Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
+                                             CreatureBuilder& builder) {
+  ColumnVisitor visitor{*this, patterns, builder};
+  lex_line(lex_, line, from, visitor);
+  TRY(std::move(visitor.status));
+  return visitor.ended;
+}
+
+void StatementReader::end_column_entry() {
+  if (entry_tokens_ == 1 && entry_named_) {
+    const auto& needed = NEEDED_COLUMNS[static_cast<std::size_t>(table_)];
+    for (std::size_t k = 0; k < needed.size(); ++k) {
+      if (equals_ignoring_ascii_case(entry_name_, needed[k])) {
+        ++needed_found_[k];
+        slots_[k].column = columns_;
+      }
+    }
+  }
+  ++columns_;
+  entry_tokens_ = 0;
+  entry_named_ = false;
+}
+
+bool StatementReader::finish_column_list() {
+  for (std::size_t found : needed_found_) {
+    if (found != 1) return false;
+  }
+  return true;
+}
+
+void StatementReader::start_row() {
+  value_ = 0;
+  depth_ = 0;
+  for (Slot& slot : slots_) {
+    slot.tokens = 0;
+    slot.text.clear();
+  }
+}
+
+Status StatementReader::finish_row(const RowPatterns& patterns, CreatureBuilder& builder) {
+  if (value_ + 1 != columns_) return {};
+  const auto one_word = [](const Slot& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
+  const auto number = [&](const Slot& slot) { return one_word(slot) && patterns.is_decimal_word(slot.text); };
+  const Slot& id = slots_[0];
+  if (!number(id)) return {};
+  RowFields fields;
+  fields.class_id = id.text;
+  if (table_ == RowTable::weenie) {
+    const Slot& name = slots_[1];
+    const Slot& type = slots_[2];
+    if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type)) return {};
+    fields.name = name.text;
+    fields.type = type.text;
+  } else {
+    const Slot& type = slots_[1];
+    const Slot& value = slots_[2];
+    if (!number(type)) return {};
+    const bool value_ok = table_ == RowTable::float_property ? one_word(value) && is_decimal_float(value.text)
+                                                             : number(value);
+    if (!value_ok) return {};
+    fields.type = type.text;
+    fields.value = value.text;
+  }
+  return builder.add_row(table_, fields);
+}
+
+}  // namespace vexmark

@@ -1,0 +1,59 @@
+#include "platform/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+// Every line of `content`, read through a buffer of `buffer_size` bytes, joined by "|".
+std::string read_lines(std::string_view content, std::size_t buffer_size) {
+  TempDir dir;
+  auto file = File::open_read(dir.write("f", content));
+  LineReader reader(file.value(), buffer_size);
+  std::string out;
+  while (true) {
+    auto line = reader.next();
+    if (!line) return out + "error: " + line.error().message();
+    if (!line.value()) return out;
+    out += std::string(line.value()->text) + (line.value()->ascii ? "|" : "*|");
+  }
+}
+
+TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
+  struct Case {
+    std::string content;
+    std::string expected;
+  };
+  const std::string long_line(100, 'x');
+  const Case cases[] = {
+      {"", ""},
+      {"\n", "|"},
+      {"a\nb\n", "a|b|"},
+      {"a\r\nb\r\n", "a|b|"},
+      {"a\r\r\n", "a\r|"},            // only the "\r" just before "\n" goes
+      {"last", "last|"},              // no final line end
+      {"a\n\nb", "a||b|"},
+      {long_line + "\n" + long_line, long_line + "|" + long_line + "|"},
+      {"caf\xC3\xA9\n", "caf\xC3\xA9*|"},
+      {"ok\nbad \xC3\n", "ok|error: stream did not contain valid UTF-8 (line 2)"},
+      {"\xED\xA0\x80", "error: stream did not contain valid UTF-8 (line 1)"},
+  };
+  for (std::size_t buffer_size : std::initializer_list<std::size_t>{1, 3, 7, 64, 8192}) {
+    for (const Case& c : cases) EXPECT_EQ(read_lines(c.content, buffer_size), c.expected) << buffer_size << " " << c.content;
+  }
+}
+
+TEST(LineReader, AsciiCheckLooksAtEveryByte) {
+  std::string text(200, 'a');
+  EXPECT_TRUE(is_ascii(text));
+  for (std::size_t at : std::initializer_list<std::size_t>{0, 63, 64, 130, 199}) {
+    std::string marked = text;
+    marked[at] = '\x80';
+    EXPECT_FALSE(is_ascii(marked)) << at;
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing
