@@ -5,6 +5,7 @@ Run as: decoder_test.py --vexmark BINARY --source REPO [unittest options]
 
 import argparse
 import json
+import re
 import subprocess
 import sys
 import tempfile
@@ -101,6 +102,53 @@ class DecoderTest(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
 
 
+def run_vexmark(*arguments, cwd):
+    return subprocess.run([ARGS.vexmark, *arguments], cwd=cwd, capture_output=True, timeout=60)
+
+
+def fixture(name):
+    return str(Path(ARGS.source, "tests", "packaging", "data", name))
+
+
+class VexmarkOutputTest(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.cwd = Path(scratch.name)
+
+    def test_binary_file_decodes_to_the_fixture_records(self):
+        result = run_vexmark("-i", fixture("creatures.sql"), "-o", "out.json", "-b", "out.bin", cwd=self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Writing 5 creatures (filtered out 2 ", result.stderr)
+        self.assertEqual((self.cwd / "out.bin").read_bytes().hex(), FIXTURE_BYTES.hex())
+        decoded = decode(str(self.cwd / "out.bin"))
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        self.assertEqual(json_lines(decoded.stdout), FIXTURE_RECORDS)
+        table = json.loads((self.cwd / "out.json").read_text(encoding="utf-8"))
+        self.assertEqual(set(table), FIXTURE_CLASS_IDS)
+
+    def test_binary_on_standard_output_decodes_the_same(self):
+        result = run_vexmark("-i", fixture("creatures.sql"), "-o", "out.json", "-b", "-", cwd=self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        decoded = decode("-", stdin=result.stdout)
+        self.assertEqual(json_lines(decoded.stdout), FIXTURE_RECORDS)
+
+    def test_format_examples_are_what_vexmark_writes(self):
+        formats = Path(ARGS.source, "docs", "formats.md").read_text(encoding="utf-8")
+        indented, compact = re.findall(r"```json\n(.*?)\n```", formats, re.DOTALL)[:2]
+        dump = re.search(r"^00000000  ((?:[0-9a-f]{2} +){16})", formats, re.MULTILINE).group(1)
+
+        result = run_vexmark("-i", fixture("examples.sql"), "-b", "out.bin", cwd=self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((self.cwd / "creature_resists.json").read_text(encoding="utf-8"), indented)
+        self.assertEqual((self.cwd / "out.bin").read_bytes(), bytes.fromhex(dump))
+        self.assertEqual(bytes.fromhex(dump), EXAMPLE_BYTES)
+
+        result = run_vexmark("-i", fixture("examples.sql"), "-o", "-", cwd=self.cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), compact)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -108,6 +156,7 @@ def main():
     parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.source = str(Path(ARGS.source).resolve())
+    ARGS.vexmark = str(Path(ARGS.vexmark).resolve())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -130,6 +130,7 @@ def main():
     parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.source = str(Path(ARGS.source).resolve())
+    ARGS.vexmark = str(Path(ARGS.vexmark).resolve())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
