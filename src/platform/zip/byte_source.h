@@ -1,0 +1,50 @@
+#pragma once
+// Random-access byte sources that the ZIP reader parses from: an open file, or
+// bytes in memory (for tests and fuzzing).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/error.h"
+#include "platform/file.h"
+
+namespace vexmark {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The number of bytes the source holds.
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `size` bytes at `offset`; fewer only at the end of the source.
+  virtual Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) = 0;
+  // Reads exactly `size` bytes at `offset`, or fails with an error for a truncated archive.
+  Status read_exact(void* buffer, std::size_t size, std::uint64_t offset);
+};
+
+// A source over an open file; the file must outlive the source.
+class FileByteSource : public ByteSource {
+ public:
+  // Takes the file's size once, so that a file growing under the reader changes nothing.
+  static Result<FileByteSource> open(File& file);
+  std::uint64_t size() const override { return size_; }
+  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) override;
+
+ private:
+  FileByteSource(File& file, std::uint64_t size) : file_(&file), size_(size) {}
+  File* file_;
+  std::uint64_t size_;
+};
+
+// A source over bytes in memory; the bytes must outlive the source.
+class MemoryByteSource : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace vexmark

@@ -1,0 +1,320 @@
+#include "platform/zip/zip_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "platform/utf8.h"
+#include "platform/zip/cp437.h"
+#include "platform/zip/crc32.h"
+#include "platform/zip/decoder.h"
+
+namespace vexmark {
+namespace {
+
+constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
+constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
+constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
+constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t END_SIZE = 22;
+constexpr std::size_t ZIP64_END_SIZE = 56;
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+constexpr std::size_t MAX_COMMENT_SIZE = 0xFFFF;
+
+constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
+constexpr std::uint16_t EXTRA_UNICODE_PATH = 0x7075;
+
+constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
+constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
+constexpr std::uint16_t FLAG_UTF8 = 1u << 11;
+constexpr std::uint16_t METHOD_STORED = 0;
+constexpr std::uint16_t METHOD_AES = 99;
+
+Error invalid(const std::string& why) { return Error("invalid ZIP archive: " + why); }
+
+std::string shown(const ZipEntry& entry) { return to_utf8_lossy(entry.name); }
+
+// Little-endian fields of a record, every read checked against the record's end.
+class Fields {
+ public:
+  Fields(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool has(std::size_t count) const { return count <= size_ - pos_; }
+  std::size_t position() const { return pos_; }
+  void skip(std::size_t count) { pos_ += count; }
+  const std::uint8_t* here() const { return data_ + pos_; }
+
+  std::uint64_t take(std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
+    pos_ += bytes;
+    return value;
+  }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
+  std::uint64_t u64() { return take(8); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// Where the central directory lies, from the end records.
+struct Directory {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;  // where the records after the directory begin
+};
+
+// Finds the end-of-central-directory record, searching back from the end past an
+// archive comment of up to 64 KiB. A signature inside the comment is passed over
+// in favour of one whose comment reaches exactly to the end of the file.
+Result<std::uint64_t> find_end_record(ByteSource& source, std::vector<std::uint8_t>& tail) {
+  std::uint64_t size = source.size();
+  if (size < END_SIZE) return Error("not a ZIP archive: no end of central directory record");
+  auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + MAX_COMMENT_SIZE));
+  tail.resize(tail_size);
+  TRY(source.read_exact(tail.data(), tail_size, size - tail_size));
+  std::optional<std::size_t> fallback;
+  for (std::size_t pos = tail_size - END_SIZE + 1; pos-- > 0;) {
+    Fields f(tail.data() + pos, tail_size - pos);
+    if (f.u32() != END_SIGNATURE) continue;
+    f.skip(16);
+    std::size_t comment = f.u16();
+    if (pos + END_SIZE + comment == tail_size) return size - tail_size + pos;
+    if (!fallback && pos + END_SIZE + comment <= tail_size) fallback = pos;
+  }
+  if (fallback) return size - tail_size + *fallback;
+  return Error("not a ZIP archive: no end of central directory record");
+}
+
+Status read_zip64_end(ByteSource& source, std::uint64_t locator_offset, Directory& dir) {
+  std::uint8_t locator[ZIP64_LOCATOR_SIZE];
+  TRY(source.read_exact(locator, sizeof locator, locator_offset));
+  Fields l(locator, sizeof locator);
+  l.skip(8);
+  std::uint64_t record_offset = l.u64();
+  if (record_offset > locator_offset || locator_offset - record_offset < ZIP64_END_SIZE)
+    return invalid("ZIP64 end of central directory record out of place");
+  std::uint8_t record[ZIP64_END_SIZE];
+  TRY(source.read_exact(record, sizeof record, record_offset));
+  Fields r(record, sizeof record);
+  if (r.u32() != ZIP64_END_SIGNATURE) return invalid("ZIP64 end of central directory record not found");
+  r.skip(12);
+  std::uint32_t disk = r.u32();
+  std::uint32_t directory_disk = r.u32();
+  if (disk != 0 || directory_disk != 0) return Error("multi-volume ZIP archives are not supported");
+  r.skip(8);
+  dir.entries = r.u64();
+  dir.size = r.u64();
+  dir.offset = r.u64();
+  dir.end = record_offset;
+  return {};
+}
+
+Result<Directory> locate_directory(ByteSource& source) {
+  std::vector<std::uint8_t> tail;
+  TRY_ASSIGN(std::uint64_t end_offset, find_end_record(source, tail));
+  std::uint8_t record[END_SIZE];
+  TRY(source.read_exact(record, sizeof record, end_offset));
+  Fields f(record, sizeof record);
+  f.skip(4);
+  std::uint16_t disk = f.u16();
+  std::uint16_t directory_disk = f.u16();
+  f.skip(2);
+  Directory dir{f.u16(), f.u32(), f.u32(), end_offset};
+
+  bool has_locator = false;
+  if (end_offset >= ZIP64_LOCATOR_SIZE) {
+    std::uint8_t signature[4];
+    TRY(source.read_exact(signature, 4, end_offset - ZIP64_LOCATOR_SIZE));
+    has_locator = Fields(signature, 4).u32() == ZIP64_LOCATOR_SIGNATURE;
+  }
+  if (has_locator) {
+    TRY(read_zip64_end(source, end_offset - ZIP64_LOCATOR_SIZE, dir));
+  } else if (disk != 0 || directory_disk != 0) {
+    return Error("multi-volume ZIP archives are not supported");
+  }
+  if (dir.offset > dir.end || dir.size > dir.end - dir.offset)
+    return invalid("central directory lies outside the file");
+  if (dir.entries > dir.size / CENTRAL_HEADER_SIZE) return invalid("central directory too small for its entry count");
+  return dir;
+}
+
+// The ZIP64 extra field holds, in this order, each 32-bit size or offset of the
+// header that is saturated at 0xFFFFFFFF.
+Status apply_zip64_extra(Fields f, std::uint32_t compressed32, std::uint32_t uncompressed32,
+                         std::uint32_t offset32, ZipEntry& entry) {
+  auto take = [&](std::uint64_t& value) -> bool {
+    if (!f.has(8)) return false;
+    value = f.u64();
+    return true;
+  };
+  if (uncompressed32 == 0xFFFFFFFF && !take(entry.uncompressed_size)) return invalid("ZIP64 extra field too short");
+  if (compressed32 == 0xFFFFFFFF && !take(entry.compressed_size)) return invalid("ZIP64 extra field too short");
+  if (offset32 == 0xFFFFFFFF && !take(entry.local_header_offset)) return invalid("ZIP64 extra field too short");
+  return {};
+}
+
+// An Info-ZIP Unicode Path field names the entry in UTF-8, but only while its
+// CRC-32 still matches the stored name: a tool that renamed the entry without
+// knowing the field leaves a stale one behind.
+std::optional<std::string> unicode_path(Fields f, std::size_t size, std::string_view raw_name) {
+  if (size < 5) return std::nullopt;
+  if (f.take(1) != 1) return std::nullopt;
+  std::uint32_t name_crc = f.u32();
+  if (name_crc != crc32_update(0, raw_name.data(), raw_name.size())) return std::nullopt;
+  std::string name(reinterpret_cast<const char*>(f.here()), size - 5);
+  if (!is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32_t compressed32,
+                         std::uint32_t uncompressed32, std::uint32_t offset32, ZipEntry& entry,
+                         std::optional<std::string>& unicode_name) {
+  Fields f(data, size);
+  bool zip64_seen = false;
+  // Fewer than four bytes left over are padding that some tools add for alignment.
+  while (f.has(4)) {
+    std::uint16_t id = f.u16();
+    std::uint16_t field_size = f.u16();
+    if (!f.has(field_size)) return invalid("extra field of entry " + to_utf8_lossy(entry.raw_name) + " runs past its record");
+    Fields field(f.here(), field_size);
+    if (id == EXTRA_ZIP64 && !zip64_seen) {
+      zip64_seen = true;
+      TRY(apply_zip64_extra(field, compressed32, uncompressed32, offset32, entry));
+    } else if (id == EXTRA_UNICODE_PATH && !unicode_name) {
+      unicode_name = unicode_path(field, field_size, entry.raw_name);
+    }
+    f.skip(field_size);
+  }
+  bool saturated = compressed32 == 0xFFFFFFFF || uncompressed32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF;
+  if (saturated && !zip64_seen) return invalid("ZIP64 extra field missing for entry " + to_utf8_lossy(entry.raw_name));
+  return {};
+}
+
+Result<ZipEntry> read_central_header(Fields& f) {
+  if (!f.has(CENTRAL_HEADER_SIZE) || f.u32() != CENTRAL_HEADER_SIGNATURE)
+    return invalid("damaged central directory");
+  ZipEntry entry;
+  f.skip(4);
+  entry.flags = f.u16();
+  entry.method = f.u16();
+  f.skip(4);
+  entry.crc32 = f.u32();
+  std::uint32_t compressed32 = f.u32();
+  std::uint32_t uncompressed32 = f.u32();
+  std::size_t name_size = f.u16();
+  std::size_t extra_size = f.u16();
+  std::size_t comment_size = f.u16();
+  f.skip(8);
+  std::uint32_t offset32 = f.u32();
+  if (!f.has(name_size + extra_size + comment_size)) return invalid("central directory record runs past the directory");
+  entry.compressed_size = compressed32;
+  entry.uncompressed_size = uncompressed32;
+  entry.local_header_offset = offset32;
+  entry.raw_name.assign(reinterpret_cast<const char*>(f.here()), name_size);
+  f.skip(name_size);
+
+  std::optional<std::string> unicode_name;
+  TRY(read_extra_fields(f.here(), extra_size, compressed32, uncompressed32, offset32, entry, unicode_name));
+  f.skip(extra_size + comment_size);
+
+  if ((entry.flags & FLAG_UTF8) != 0) entry.name = entry.raw_name;
+  else if (unicode_name) entry.name = std::move(*unicode_name);
+  else entry.name = cp437_to_utf8(entry.raw_name);
+  return entry;
+}
+
+}  // namespace
+
+Result<ZipArchive> ZipArchive::open(ByteSource& source) {
+  TRY_ASSIGN(Directory dir, locate_directory(source));
+  // The directory was checked to lie inside the source, which is in memory or a
+  // file: reading it whole keeps the walk to one read.
+  std::vector<std::uint8_t> directory(static_cast<std::size_t>(dir.size));
+  TRY(source.read_exact(directory.data(), directory.size(), dir.offset));
+  Fields f(directory.data(), directory.size());
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<std::size_t>(dir.entries));
+  for (std::uint64_t i = 0; i < dir.entries; ++i) {
+    TRY_ASSIGN(ZipEntry entry, read_central_header(f));
+    entries.push_back(std::move(entry));
+  }
+  return ZipArchive(source, std::move(entries));
+}
+
+Result<std::size_t> ZipArchive::find(std::string_view name) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return i;
+  return Error("no entry named " + to_utf8_lossy(name) + " in the ZIP archive");
+}
+
+Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
+  const ZipEntry& entry = entries_[index];
+  if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0 || entry.method == METHOD_AES)
+    return Error("password required for encrypted entry " + shown(entry));
+  if (!is_supported_method(entry.method))
+    return Error("unsupported compression method " + std::to_string(entry.method) + " in entry " + shown(entry));
+  if (entry.method == METHOD_STORED && entry.compressed_size != entry.uncompressed_size)
+    return invalid("stored entry " + shown(entry) + " has different compressed and uncompressed sizes");
+
+  std::uint64_t size = source_->size();
+  if (entry.local_header_offset > size || size - entry.local_header_offset < LOCAL_HEADER_SIZE)
+    return invalid("local header of entry " + shown(entry) + " lies outside the file");
+  std::uint8_t header[LOCAL_HEADER_SIZE];
+  TRY(source_->read_exact(header, sizeof header, entry.local_header_offset));
+  Fields f(header, sizeof header);
+  if (f.u32() != LOCAL_HEADER_SIGNATURE) return invalid("damaged local header of entry " + shown(entry));
+  f.skip(4);
+  std::uint16_t method = f.u16();
+  f.skip(16);
+  std::size_t name_size = f.u16();
+  std::size_t extra_size = f.u16();
+  if (method != entry.method) return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
+  std::uint64_t name_offset = entry.local_header_offset + LOCAL_HEADER_SIZE;
+  if (name_size != entry.raw_name.size() || size - name_offset < name_size + extra_size)
+    return invalid("damaged local header of entry " + shown(entry));
+  std::string local_name(name_size, '\0');
+  TRY(source_->read_exact(local_name.data(), name_size, name_offset));
+  if (local_name != entry.raw_name) return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
+
+  std::uint64_t data_offset = name_offset + name_size + extra_size;
+  if (entry.compressed_size > size - data_offset) return invalid("data of entry " + shown(entry) + " runs past the end of the file");
+  DecoderParams params{entry.method, entry.flags, entry.compressed_size, entry.uncompressed_size, entry.crc32};
+  TRY_ASSIGN(auto decoder, make_decoder(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
+  return ZipEntryReader(std::move(decoder), entry);
+}
+
+ZipEntryReader::ZipEntryReader(std::unique_ptr<Decoder> decoder, const ZipEntry& entry)
+    : decoder_(std::move(decoder)),
+      name_(shown(entry)),
+      expected_size_(entry.uncompressed_size),
+      expected_crc_(entry.crc32) {}
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+Result<std::size_t> ZipEntryReader::read(void* buffer, std::size_t size) {
+  if (done_ || size == 0) return std::size_t{0};
+  TRY_ASSIGN(std::size_t n, decoder_->read(static_cast<std::uint8_t*>(buffer), size));
+  if (n == 0) {
+    done_ = true;
+    if (produced_ != expected_size_) return invalid("entry " + name_ + " is shorter than its declared size");
+    if (crc_ != expected_crc_) return Error("CRC-32 mismatch in entry " + name_);
+    return std::size_t{0};
+  }
+  // Checked before the bytes are handed on, so that a damaged or hostile entry
+  // cannot pour out more than it declared.
+  if (n > expected_size_ - produced_) return invalid("entry " + name_ + " holds more data than its declared size");
+  produced_ += n;
+  crc_ = crc32_update(crc_, buffer, n);
+  return n;
+}
+
+}  // namespace vexmark

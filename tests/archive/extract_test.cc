@@ -1,0 +1,122 @@
+#include "archive/extract.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vexmark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::source_path;
+using testing::TempDir;
+
+fs::path fixture(const std::string& name) { return source_path("tests/archive/data/" + name); }
+
+// Runs each test inside a fresh working directory, since that is where the stage writes.
+class Extract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      names.push_back(fs::relative(e.path(), dir_.path()).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  fs::path previous_;
+};
+
+struct SelectCase {
+  const char* fixture;
+  const char* written;  // the one file the stage leaves in the working directory
+  std::string content;
+};
+
+TEST_F(Extract, WritesTheFirstSqlEntryUnderItsName) {
+  const std::vector<SelectCase> cases = {
+      {"method-deflate.zip", "dump.sql", read_file(fixture("dump.sql"))},
+      {"first-wins.zip", "a.sql", "first\n"},            // b.sql comes later and is never looked at
+      {"bare-suffix.zip", ".sql", "select 'small';\n"},  // a name of exactly the four suffix bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto path = extract_zip(fixture(c.fixture));
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(path.value(), fs::current_path() / c.written);
+    EXPECT_EQ(files(), std::vector<std::string>{c.written});
+    EXPECT_TRUE(read_file(path.value()) == c.content);
+    fs::remove(path.value());
+  }
+}
+
+TEST_F(Extract, WritesIntoAnExistingDirectoryButCreatesNone) {
+  auto missing = extract_zip(fixture("subdir.zip"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_TRUE(files().empty());
+
+  fs::create_directory("dump");
+  auto path = extract_zip(fixture("subdir.zip"));
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(path.value(), fs::current_path() / "dump/world.sql");
+  EXPECT_EQ(read_file("dump/world.sql"), "select 'small';\n");
+}
+
+TEST_F(Extract, OverwritesAnExistingFileFromItsStart) {
+  testing::write_file("a.sql", std::string(10000, '#'));
+  ASSERT_TRUE(extract_zip(fixture("first-wins.zip")));
+  EXPECT_EQ(read_file("a.sql"), "first\n");
+}
+
+struct FailCase {
+  const char* fixture;
+  std::string message;  // the whole message
+};
+
+TEST_F(Extract, FailsWithoutWritingAnything) {
+  const std::vector<FailCase> cases = {
+      {"empty.zip", "No SQL file found in zip"},
+      {"no-sql.zip", "No SQL file found in zip"},  // world.SQL and the directory backup.sql/ do not count
+      {"unknown-method.zip", "unsupported compression method 42 in entry odd.bin"},
+      {"encrypted-first.zip", "password required for encrypted entry locked.txt"},
+      {"not-a-zip.zip", "not a ZIP archive: no end of central directory record"},
+      {"missing.zip", "No such file or directory"},
+      {"traversal-parent.zip", "refusing to extract entry ../world.sql: its name leaves the working directory"},
+      {"traversal-inner.zip",
+       "refusing to extract entry dump/../../world.sql: its name leaves the working directory"},
+      {"traversal-absolute.zip", "refusing to extract entry /world.sql: its name leaves the working directory"},
+  };
+  fs::create_directory("dump");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto path = extract_zip(fixture(c.fixture));
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message(), c.message);
+    EXPECT_TRUE(path.error().causes().empty());
+    EXPECT_EQ(files(), std::vector<std::string>{"dump"});
+  }
+}
+
+TEST_F(Extract, LeavesTheWrittenDataInPlaceWhenTheChecksumFails) {
+  auto path = extract_zip(fixture("bad-crc.zip"));
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().message(), "CRC-32 mismatch in entry bad.sql");
+  EXPECT_EQ(read_file("bad.sql"), "select 'small';\n");
+}
+
+}  // namespace
+}  // namespace vexmark

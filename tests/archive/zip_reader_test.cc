@@ -1,0 +1,193 @@
+#include "platform/zip/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/zip/cp437.h"
+#include "platform/zip/read_all.h"
+#include "support/temp_dir.h"
+
+namespace vexmark {
+namespace {
+
+using testing::read_file;
+using testing::source_path;
+
+std::string fixture(const std::string& name) { return read_file(source_path("tests/archive/data/" + name)); }
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Reads a whole entry in reads of `chunk` bytes.
+Result<std::string> read_entry(const ZipArchive& archive, std::size_t index, std::size_t chunk = 8192) {
+  TRY_ASSIGN(ZipEntryReader reader, archive.open_entry(index));
+  std::string out;
+  std::vector<char> buffer(chunk);
+  while (true) {
+    TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
+    if (n == 0) return out;
+    out.append(buffer.data(), n);
+  }
+}
+
+struct MethodCase {
+  const char* fixture;
+  std::uint16_t method;
+};
+
+class EveryMethod : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(EveryMethod, DecodesTheDumpWhateverTheReadSize) {
+  std::string bytes = fixture(GetParam().fixture);
+  std::string dump = fixture("dump.sql");
+  MemoryByteSource source(bytes_of(bytes));
+  auto archive = ZipArchive::open(source);
+  ASSERT_TRUE(archive) << archive.error().message();
+  ASSERT_EQ(archive.value().entry_count(), 1u);
+  EXPECT_EQ(archive.value().entry(0).name, "dump.sql");
+  EXPECT_EQ(archive.value().entry(0).method, GetParam().method);
+  // One-byte reads make every decoder stop and resume inside its stream.
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}, std::size_t{8192}}) {
+    auto content = read_entry(archive.value(), 0, chunk);
+    ASSERT_TRUE(content) << "reads of " << chunk << ": " << content.error().message();
+    EXPECT_TRUE(content.value() == dump) << "reads of " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZipReader, EveryMethod,
+                         ::testing::Values(MethodCase{"method-stored.zip", 0}, MethodCase{"method-deflate.zip", 8},
+                                           MethodCase{"method-deflate64.zip", 9}, MethodCase{"method-bzip2.zip", 12},
+                                           MethodCase{"method-lzma.zip", 14}, MethodCase{"lzma-sized.zip", 14},
+                                           MethodCase{"lzma-unannounced-marker.zip", 14},
+                                           MethodCase{"method-zstd.zip", 93}, MethodCase{"method-xz.zip", 95},
+                                           MethodCase{"method-ppmd.zip", 98}),
+                         [](const ::testing::TestParamInfo<MethodCase>& param_info) {
+                           std::string name = param_info.param.fixture;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+struct ContentCase {
+  const char* fixture;
+  const char* entry;
+  std::string content;
+};
+
+TEST(ZipReader, ReadsTheContainerVariants) {
+  std::string head = fixture("dump.sql").substr(0, 3000);
+  const std::vector<ContentCase> cases = {
+      {"deflate64-long-codes.zip", "long.sql", fixture("deflate64-long-codes.bin")},  // length 285, distances 30 and 31
+      {"descriptor.zip", "d.sql", head},                 // sizes only in the data descriptor and the directory
+      {"zip64.zip", "big.sql", "select 'small';\n"},    // ZIP64 end records and extra fields
+      {"comment.zip", "c.sql", "select 'small';\n"},    // a comment holding a false end signature
+  };
+  for (const auto& c : cases) {
+    std::string bytes = fixture(c.fixture);
+    MemoryByteSource source(bytes_of(bytes));
+    auto archive = ZipArchive::open(source);
+    ASSERT_TRUE(archive) << c.fixture << ": " << archive.error().message();
+    auto index = archive.value().find(c.entry);
+    ASSERT_TRUE(index) << c.fixture;
+    auto content = read_entry(archive.value(), index.value());
+    ASSERT_TRUE(content) << c.fixture << ": " << content.error().message();
+    EXPECT_TRUE(content.value() == c.content) << c.fixture;
+  }
+}
+
+TEST(ZipReader, DecodesNamesAsTheFormatPrescribes) {
+  std::string bytes = fixture("names.zip");
+  MemoryByteSource source(bytes_of(bytes));
+  auto archive = ZipArchive::open(source);
+  ASSERT_TRUE(archive) << archive.error().message();
+  const std::vector<std::string> expected = {
+      "caf\u00e9 \u00dc.txt",    // no flag, no field: code page 437
+      "na\u00efve \u2603.txt",   // the UTF-8 flag
+      "na\u00efve \u2603.txt",   // a Unicode Path field whose CRC matches the stored name
+      "stale.txt",               // a field left from before a rename is ignored
+  };
+  ASSERT_EQ(archive.value().entry_count(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(archive.value().entry(i).name, expected[i]) << i;
+  auto found = archive.value().find("na\u00efve \u2603.txt");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.value(), 1u);  // the first of two equal names
+  EXPECT_FALSE(archive.value().find("plain.txt"));
+}
+
+TEST(ZipReader, MapsTheUpperHalfOfCodePage437) {
+  EXPECT_EQ(cp437_to_utf8("A\x7f"), "A\x7f");
+  EXPECT_EQ(cp437_to_utf8("\x80\x9e\xb0\xe1\xfb\xff"), "\u00c7\u20a7\u2591\u00df\u221a\u00a0");
+}
+
+enum class Stage { OpenArchive, OpenEntry, Read };
+
+struct FailureCase {
+  const char* fixture;
+  Stage stage;
+  std::string message;  // a part of the error's message
+};
+
+TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
+  const std::vector<FailureCase> cases = {
+      {"not-a-zip.zip", Stage::OpenArchive, "not a ZIP archive"},
+      {"truncated.zip", Stage::OpenArchive, "not a ZIP archive"},
+      {"directory-past-end.zip", Stage::OpenArchive, "central directory lies outside the file"},
+      {"extra-past-record.zip", Stage::OpenArchive, "extra field of entry x.sql runs past its record"},
+      {"unknown-method.zip", Stage::OpenEntry, "unsupported compression method 42 in entry odd.bin"},
+      {"zipcrypto.zip", Stage::OpenEntry, "password required for encrypted entry secret.sql"},
+      {"aes.zip", Stage::OpenEntry, "password required for encrypted entry secret.sql"},
+      {"local-name-differs.zip", Stage::OpenEntry, "local header of entry one.sql disagrees with the central directory"},
+      {"bad-crc.zip", Stage::Read, "CRC-32 mismatch in entry bad.sql"},
+      {"longer-than-declared.zip", Stage::Read, "entry long.sql holds more data than its declared size"},
+      {"shorter-than-declared.zip", Stage::Read, "entry short.sql is shorter than its declared size"},
+      {"corrupt-deflate.zip", Stage::Read, "corrupt deflate data"},
+      {"cut-deflate.zip", Stage::Read, "compressed data ends early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::string bytes = fixture(c.fixture);
+    MemoryByteSource source(bytes_of(bytes));
+    auto archive = ZipArchive::open(source);
+    if (c.stage == Stage::OpenArchive) {
+      ASSERT_FALSE(archive);
+      EXPECT_NE(archive.error().message().find(c.message), std::string::npos) << archive.error().message();
+      continue;
+    }
+    ASSERT_TRUE(archive) << archive.error().message();
+    auto entry = archive.value().open_entry(0);
+    if (c.stage == Stage::OpenEntry) {
+      ASSERT_FALSE(entry);
+      EXPECT_NE(entry.error().message().find(c.message), std::string::npos) << entry.error().message();
+      continue;
+    }
+    ASSERT_TRUE(entry) << entry.error().message();
+    auto content = read_entry(archive.value(), 0);
+    ASSERT_FALSE(content);
+    EXPECT_NE(content.error().message().find(c.message), std::string::npos) << content.error().message();
+  }
+}
+
+// Every proper prefix and every single-byte change of small archives: each must end
+// in a clean error or a clean read, never a crash, a hang or a sanitizer report.
+TEST(ZipReader, SurvivesEveryPrefixAndEveryByteChange) {
+  for (const char* name : {"deflate64-long-codes.zip", "zip64.zip", "names.zip", "descriptor.zip", "lzma-sized.zip"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = fixture(name);
+    ASSERT_TRUE(read_all_entries(bytes_of(bytes))) << read_all_entries(bytes_of(bytes)).error().message();
+    for (std::size_t size = 0; size < bytes.size(); ++size)
+      EXPECT_FALSE(read_all_entries(bytes_of(bytes).first(size))) << "prefix of " << size << " bytes";
+    std::size_t step = bytes.size() > 2000 ? 7 : 1;
+    for (std::size_t i = 0; i < bytes.size(); i += step) {
+      std::string changed = bytes;
+      changed[i] = static_cast<char>(changed[i] ^ 0x5A);
+      (void)read_all_entries(bytes_of(changed));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexmark
