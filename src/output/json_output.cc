@@ -59,6 +59,7 @@ Status write_json(const CreatureTable& table, const std::string& output) {
   BufferedWriter out(file);
   JsonWriter json = to_stdout ? JsonWriter::compact(out) : JsonWriter::indented(out, "  ");
   TRY(write_table(json, table));
+  TRY(json.finish());
   return out.flush();
 }
 

@@ -115,8 +115,17 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// Pending text is sent once it reaches this size.
+constexpr std::size_t SEND_SIZE = 64 * 1024;
+
+}  // namespace
+
 JsonWriter::JsonWriter(ByteSink& sink, JsonLayout layout, std::string_view indent_unit)
-    : sink_(sink), layout_(layout), indent_unit_(indent_unit) {}
+    : sink_(sink), layout_(layout), indent_unit_(indent_unit) {
+  pending_.reserve(SEND_SIZE + 256);
+}
 
 JsonWriter JsonWriter::compact(ByteSink& sink) { return JsonWriter(sink, JsonLayout::compact, ""); }
 
@@ -124,50 +133,62 @@ JsonWriter JsonWriter::indented(ByteSink& sink, std::string_view indent_unit) {
   return JsonWriter(sink, JsonLayout::indented, indent_unit);
 }
 
+Status JsonWriter::written() {
+  if (pending_.size() < SEND_SIZE) return {};
+  return finish();
+}
+
+Status JsonWriter::finish() {
+  if (pending_.empty()) return {};
+  Status sent = sink_.write(pending_);
+  pending_.clear();
+  return sent;
+}
+
 void JsonWriter::new_line(std::size_t depth) {
-  scratch_.push_back('\n');
-  for (std::size_t i = 0; i < depth; ++i) scratch_.append(indent_unit_);
+  pending_.push_back('\n');
+  for (std::size_t i = 0; i < depth; ++i) pending_.append(indent_unit_);
 }
 
 Status JsonWriter::begin_object() {
   has_members_.push_back(false);
-  return sink_.write("{");
+  pending_.push_back('{');
+  return written();
 }
 
 Status JsonWriter::key(std::string_view name) {
-  scratch_.clear();
-  if (has_members_.back()) scratch_.push_back(',');
+  if (has_members_.back()) pending_.push_back(',');
   has_members_.back() = true;
   if (layout_ == JsonLayout::indented) new_line(has_members_.size());
-  append_json_string(scratch_, name);
-  scratch_.append(layout_ == JsonLayout::indented ? ": " : ":");
-  return sink_.write(scratch_);
+  append_json_string(pending_, name);
+  pending_.append(layout_ == JsonLayout::indented ? ": " : ":");
+  return written();
 }
 
 Status JsonWriter::end_object() {
-  scratch_.clear();
   const bool had_members = has_members_.back();
   has_members_.pop_back();
   if (had_members && layout_ == JsonLayout::indented) new_line(has_members_.size());
-  scratch_.push_back('}');
-  return sink_.write(scratch_);
+  pending_.push_back('}');
+  return written();
 }
 
 Status JsonWriter::string_value(std::string_view text) {
-  scratch_.clear();
-  append_json_string(scratch_, text);
-  return sink_.write(scratch_);
+  append_json_string(pending_, text);
+  return written();
 }
 
 Status JsonWriter::uint_value(std::uint64_t value) {
   char buffer[24];
   const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return sink_.write(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  pending_.append(buffer, static_cast<std::size_t>(end - buffer));
+  return written();
 }
 
 Status JsonWriter::double_value(double value) {
   char buffer[JSON_DOUBLE_MAX_LENGTH];
-  return sink_.write(std::string_view(buffer, format_json_double(value, buffer)));
+  pending_.append(buffer, format_json_double(value, buffer));
+  return written();
 }
 
 }  // namespace vexmark

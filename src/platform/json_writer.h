@@ -32,7 +32,8 @@ void append_json_string(std::string& out, std::string_view text);
 enum class JsonLayout { compact, indented };
 
 // Writes one document value by value. Objects only hold members whose name is
-// given by key(); the layout decides the whitespace between tokens.
+// given by key(); the layout decides the whitespace between tokens. Text goes
+// to the sink in pieces of about 64 KiB; finish() sends the rest.
 class JsonWriter {
  public:
   // A compact writer: no whitespace outside strings.
@@ -50,15 +51,20 @@ class JsonWriter {
   Status uint_value(std::uint64_t value);
   Status double_value(double value);
 
+  // Sends everything not yet sent to the sink.
+  Status finish();
+
  private:
   JsonWriter(ByteSink& sink, JsonLayout layout, std::string_view indent_unit);
   void new_line(std::size_t depth);
+  // Sends the pending text once it is large enough to be worth a write.
+  Status written();
 
   ByteSink& sink_;
   JsonLayout layout_;
   std::string indent_unit_;
   std::vector<bool> has_members_;  // one entry per open object
-  std::string scratch_;            // the token being built
+  std::string pending_;            // text not yet sent
 };
 
 }  // namespace vexmark

@@ -172,6 +172,7 @@ void write_sample(JsonWriter& json) {
   ASSERT_TRUE(json.end_object());
   ASSERT_TRUE(json.end_object());
   ASSERT_TRUE(json.end_object());
+  ASSERT_TRUE(json.finish());
 }
 
 TEST(JsonWriter, IndentedLayoutPutsEachMemberOnItsOwnLineWithoutAFinalLineBreak) {
@@ -213,17 +214,36 @@ TEST(JsonWriter, EmptyObjectsAreTwoBytesInBothLayouts) {
   for (JsonWriter* json : {&compact, &indented}) {
     ASSERT_TRUE(json->begin_object());
     ASSERT_TRUE(json->end_object());
+    ASSERT_TRUE(json->finish());
   }
   EXPECT_EQ(compact_sink.text, "{}");
   EXPECT_EQ(indented_sink.text, "{}");
 }
 
-TEST(JsonWriter, PassesTheSinksErrorOnUnchanged) {
+TEST(JsonWriter, StreamsALargeDocumentAndPassesTheSinksErrorOnUnchanged) {
+  StringSink sink(100 * 1024);
+  JsonWriter json = JsonWriter::compact(sink);
+  ASSERT_TRUE(json.begin_object());
+  Status status;
+  int members = 0;
+  while (status && members < 10000) {
+    status = json.key(std::to_string(members++));
+    if (status) status = json.string_value(std::string(100, 'x'));
+  }
+  // The sink refused a piece long before the document was complete.
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "sink is full");
+  EXPECT_LT(members, 2000);
+  EXPECT_TRUE(sink.text.starts_with(R"({"0":"xxx)"));
+}
+
+TEST(JsonWriter, ReportsTheSinksErrorFromFinish) {
   StringSink sink(10);
   JsonWriter json = JsonWriter::compact(sink);
   ASSERT_TRUE(json.begin_object());
   ASSERT_TRUE(json.key("name"));
-  Status status = json.string_value("longer than the sink");
+  ASSERT_TRUE(json.string_value("longer than the sink"));
+  Status status = json.finish();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "sink is full");
 }

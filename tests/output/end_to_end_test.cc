@@ -1,0 +1,113 @@
+// The whole program on a small dump: the tables and status lines it gives,
+// and how it fails when its output cannot be written.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+std::string fixture(std::string_view name) {
+  return read_file(source_path("tests/output/data/" + std::string(name)));
+}
+
+// A directory holding the small dump as dump.sql.
+class SmallDump : public ::testing::Test {
+ protected:
+  SmallDump() { dir.write("dump.sql", fixture("small_dump.sql")); }
+
+  RunResult run(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.cwd = dir.path();
+    return run_vexmark(args, options);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(SmallDump, WritesTheIndentedJsonAndTheBinaryTableWithTheirStatusLines) {
+  const RunResult result = run({"-i", "dump.sql", "-o", "out.json", "-b", "out.bin"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, fixture("small_dump.status"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.read("out.json"), fixture("small_dump.json"));
+  EXPECT_EQ(dir.read("out.bin"), fixture("small_dump.bin"));
+}
+
+TEST_F(SmallDump, SendsTheCompactJsonAndThenTheBinaryToStandardOutput) {
+  const RunResult result = run({"-i", "dump.sql", "-o", "-", "-b", "-"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, fixture("small_dump.compact.json") + fixture("small_dump.bin"));
+  EXPECT_EQ(result.err,
+            "Parsing SQL file: dump.sql\n"
+            "Writing 4 creatures (filtered out 2 with no resists or all 1.0)\n"
+            "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
+}
+
+TEST_F(SmallDump, ABinaryTableOverTheJsonFileLeavesOnlyTheBinary) {
+  const RunResult result = run({"-i", "dump.sql", "-o", "same", "-b", "same"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(dir.read("same"), fixture("small_dump.bin"));
+}
+
+TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* last_status_line;
+    const char* report;
+  } cases[] = {
+      {{"-o", "/dev/full"}, "Writing JSON to /dev/full...\n", "Error: No space left on device\n"},
+      {{"-o", "missing/out.json"}, "Writing JSON to missing/out.json...\n", "Error: No such file or directory\n"},
+      {{"-o", ""}, "Writing JSON to ...\n", "Error: No such file or directory\n"},
+      {{"-o", "out.json", "-b", "/dev/full"}, "Writing compact binary to /dev/full...\n",
+       "Error: No space left on device\n"},
+      {{"-o", "-", "-b", "missing/out.bin"}, "Writing compact binary to missing/out.bin...\n",
+       "Error: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-i", "dump.sql"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run(args);
+    EXPECT_EQ(result.signal, 0) << c.report;
+    EXPECT_EQ(result.exit_status, 1) << c.report;
+    EXPECT_TRUE(result.err.ends_with(std::string(c.last_status_line) + c.report)) << result.err;
+  }
+  // The JSON table written before a failed binary table stays complete.
+  EXPECT_EQ(dir.read("out.json"), fixture("small_dump.json"));
+}
+
+// A dump whose compact table is far larger than a pipe's buffer, so that the
+// program is still writing when the reader goes away.
+std::string large_dump(int creatures) {
+  std::string weenies = "INSERT INTO `weenie` VALUES ";
+  std::string floats = "INSERT INTO `weenie_properties_float` VALUES ";
+  for (int id = 1; id <= creatures; ++id) {
+    const std::string sep = id == 1 ? "" : ",";
+    weenies += sep + "(" + std::to_string(id) + ",'creature number " + std::to_string(id) + "',10,'t')";
+    floats += sep + "(" + std::to_string(id) + "," + std::to_string(id) + ",64,0.5)";
+  }
+  return weenies + ";\n" + floats + ";\n";
+}
+
+TEST(ClosedPipe, EndsTheRunWithAnErrorAndNoSignal) {
+  TempDir dir;
+  dir.write("d.sql", large_dump(20000));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.program = "/bin/bash";
+  options.argv0 = "bash";
+  const RunResult result = run_vexmark(
+      {"-c", "\"$0\" -i d.sql -o - | head -c 10 > head.out; exit \"${PIPESTATUS[0]}\"", vexmark_binary().string()},
+      options);
+  EXPECT_EQ(result.exit_status, 1) << result.err;  // 141 would mean death by SIGPIPE
+  EXPECT_TRUE(result.err.ends_with("Error: Broken pipe\n")) << result.err;
+  EXPECT_EQ(dir.read("head.out"), R"({"1":{"nam)");
+}
+
+}  // namespace
+}  // namespace vexmark::testing
