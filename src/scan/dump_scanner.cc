@@ -66,17 +66,10 @@ struct OpenStatementFinder {
     while (next < prefixes.size() && prefixes[next].begin < begin) last_in_code = next++;
     while (next < prefixes.size() && prefixes[next].begin < end) ++next;
   }
-  void token(const Token& token) {
-    if (token.kind == TokenKind::semicolon) {
-      last_semicolon = token.begin;
-      any_semicolon = true;
-    } else if (token.kind != TokenKind::word && token.kind != TokenKind::open_paren &&
-               token.kind != TokenKind::close_paren && token.kind != TokenKind::comma) {
-      hidden(token.begin, token.end);
-    }
+  void semicolon(std::size_t at) {
+    last_semicolon = at;
+    any_semicolon = true;
   }
-  void skipped(std::size_t begin, std::size_t end) { hidden(begin, end); }
-  void open_text(std::size_t begin) { hidden(begin, line_size); }
 
   // The prefix whose statement stays open after the line, if any.
   std::optional<std::size_t> open_prefix() {
@@ -154,8 +147,7 @@ Status DumpScanner::scan_fresh_line(const Line& line) {
   for (const PrefixAt& prefix : prefixes) line_table = std::min(line_table, prefix.table);
 
   OpenStatementFinder finder{prefixes, line.text.size(), 0, std::nullopt, 0, false};
-  LexState state = LexState::code;
-  lex_line(state, line.text, 0, finder);
+  find_hidden_spans(line.text, finder);
   const std::optional<std::size_t> open = finder.open_prefix();
   if (!open) return read_rows(patterns_, line_table, line.text, line.ascii, builder_);
 

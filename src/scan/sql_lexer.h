@@ -48,6 +48,14 @@ inline std::size_t white_space_length(std::string_view text, std::size_t i) {
 template <typename Visitor>
 void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor& visitor);
 
+// Lexes `line` from its start in code, as lex_line does, reporting only what a
+// reader of statement boundaries needs: `visitor.hidden(begin, end)` for each
+// quoted text or comment (to the line end when it stays open) and
+// `visitor.semicolon(at)` for each ";" outside them. Much faster than lex_line,
+// since it looks only at the bytes that can start one of these.
+template <typename Visitor>
+void find_hidden_spans(std::string_view line, Visitor& visitor);
+
 }  // namespace vexmark
 
 #include "scan/sql_lexer_impl.h"

@@ -3,6 +3,10 @@
 
 #include "scan/sql_lexer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexmark::lexer_detail {
 
 // Bytes that end a word or start something else in code.
@@ -27,11 +31,37 @@ inline bool dash_comment_at(std::string_view line, std::size_t i) {
   return next <= 0x20 || next == 0x7F;
 }
 
+// The first index at or after `i` whose byte is one of the (one to eight) bytes of
+// `set`, or the text's size. Sixteen bytes at a time where the platform allows:
+// this runs over every byte of the long lines of a dump.
+inline std::size_t find_any(std::string_view text, std::size_t i, std::string_view set) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  __m128i wanted[8];
+  for (std::size_t k = 0; k < 8; ++k) wanted[k] = _mm_set1_epi8(set[k < set.size() ? k : 0]);
+  while (i + 16 <= n) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (std::size_t k = 1; k < set.size(); ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (set.find(text[i]) != std::string_view::npos) return i;
+  }
+  return n;
+}
+
 // The index just past the closing quote of a text whose body starts at `i`, or npos
 // when the line ends inside it.
 inline std::size_t quoted_end(std::string_view line, std::size_t i, char quote, bool backslash_escapes) {
   const std::size_t n = line.size();
+  const char stops[2] = {quote, backslash_escapes ? '\\' : quote};
   while (i < n) {
+    i = find_any(line, i, std::string_view(stops, 2));
+    if (i >= n) break;
     const char c = line[i];
     if (c == quote) {
       if (i + 1 < n && line[i + 1] == quote) {  // a doubled quote stands for one
@@ -171,6 +201,38 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
     const std::size_t j = word_end(line, i + 1);
     visitor.token(Token{TokenKind::word, i, j, true, line.substr(i, j - i)});
     i = j;
+  }
+}
+
+template <typename Visitor>
+void find_hidden_spans(std::string_view line, Visitor& visitor) {
+  using namespace lexer_detail;
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (true) {
+    // A quote, a comment or ";" may start at any of these bytes, inside a word or not.
+    i = find_any(line, i, "'\"`/#-;");
+    if (i >= n) return;
+    const char c = line[i];
+    if (c == ';') {
+      visitor.semicolon(i);
+      ++i;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      const std::size_t end = quoted_end(line, i + 1, c, c != '`');
+      visitor.hidden(i, end == std::string_view::npos ? n : end);
+      if (end == std::string_view::npos) return;
+      i = end;
+    } else if (c == '#' || (c == '-' && dash_comment_at(line, i))) {
+      visitor.hidden(i, n);
+      return;
+    } else if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      const std::size_t end = block_comment_end(line, i + 2);
+      visitor.hidden(i, end == std::string_view::npos ? n : end);
+      if (end == std::string_view::npos) return;
+      i = end;
+    } else {
+      ++i;
+    }
   }
 }
 
