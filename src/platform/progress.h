@@ -7,8 +7,8 @@
 // from the caller's own calls (no background thread).
 //
 // Template fields: {spinner}, {elapsed_precise}, {wide_bar}, {bytes},
-// {total_bytes}, {eta}, {percent}, each optionally styled as {field:.fg} or
-// {field:.fg/bg} (bar: done colour / rest colour).
+// {total_bytes}, {eta}, {percent}, each optionally coloured as {field:.colour};
+// the bar takes two, {wide_bar:.done/rest}. Their rendering is in progress_format.h.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,7 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
   ~ProgressBar();
 
-  // Advances the position by `delta`.
+  // Advances the position by `delta`, redrawing when the last draw is 50 ms old.
   void inc(std::uint64_t delta);
   // Sets the position to the total, draws once more and leaves the bar on the terminal.
   void finish();

@@ -64,13 +64,13 @@ bool parse_field(std::string_view inside, ProgressPiece& piece) {
   piece.is_field = true;
   piece.field = named->field;
   if (colon == std::string_view::npos) return true;
-  std::string_view spec = inside.substr(colon + 1);
-  const std::size_t dot = spec.find('.');
+  std::string_view style = inside.substr(colon + 1);
+  const std::size_t dot = style.find('.');
   if (dot == std::string_view::npos) return true;
-  spec.remove_prefix(dot + 1);
-  const std::size_t slash = spec.find('/');
-  piece.colour = parse_colour(spec.substr(0, slash));
-  if (slash != std::string_view::npos) piece.alt_colour = parse_colour(spec.substr(slash + 1));
+  style.remove_prefix(dot + 1);
+  const std::size_t slash = style.find('/');
+  piece.colour = parse_colour(style.substr(0, slash));
+  if (slash != std::string_view::npos) piece.alt_colour = parse_colour(style.substr(slash + 1));
   return true;
 }
 
