@@ -158,7 +158,7 @@ struct HttpClient::Transfer {
       Clock::time_point now = Clock::now();
       if (now >= deadline) {
         return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
-                     {"No answer from the server within 30 seconds"});
+                     {"Nothing received from the server for 30 seconds"});
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
       if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr); code != CURLM_OK) {
@@ -257,6 +257,11 @@ Result<HttpClient> HttpClient::create(const std::string& user_agent) {
     // Less than one byte in 30 seconds ends the transfer, wherever it waits.
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, WAIT_BOUND_SECONDS);
+    // The body is pulled by pausing the transfer between chunks. Over HTTP/1.1
+    // a pause only stops reading the socket; curl 7.88's HTTP/2 pausing goes
+    // through stream flow control, a path that neither the tests nor the
+    // servers involved need.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // curl reads no certificate variables itself; OpenSSL-based tools honour these two.
