@@ -1,0 +1,99 @@
+// Faults of the input and of extraction, through the real binary: inputs that
+// are directories, a missing target directory, an entry that expands beyond its
+// declared size, and reads and writes interrupted by signals.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "faults/fixtures.h"
+#include "faults/zip_fixture.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+const char* const DONE = "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n";
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(InputFaults, ADirectoryAsInputFailsWithoutOutput) {
+  const char* const names[] = {"world", "world.zip", "world.sql"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::filesystem::create_directory(dir / name);
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult r = run_vexmark({"-i", name}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir.path()), "");
+  }
+}
+
+TEST(InputFaults, AnEntryInAMissingDirectoryIsNotExtracted) {
+  TempDir dir;
+  const auto zip = dir.write("world.zip", make_zip({deflated_entry("dump/world.sql", creature_dump(2))}));
+  TempDir work;
+  RunOptions options;
+  options.cwd = work.path();
+  RunResult r = run_vexmark({"-i", zip.string()}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(ends_with(r.err, "Error: No such file or directory\n")) << r.err;
+  EXPECT_EQ(listing(work.path()), "");
+}
+
+TEST(InputFaults, AnEntryThatExpandsBeyondItsDeclaredSizeIsStopped) {
+  // 16 MiB of one byte deflates to a few KiB; the headers claim 1000 bytes.
+  const std::uint32_t declared = 1000;
+  TempDir dir;
+  const auto zip = dir.write("bomb.zip", make_zip({deflated_entry("world.sql", std::string(16 << 20, 'a'), declared)}));
+  TempDir work;
+  RunOptions options;
+  options.cwd = work.path();
+  RunResult r = run_vexmark({"-i", zip.string()}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(DONE), std::string::npos);
+  if (work.exists("world.sql")) {
+    EXPECT_LE(std::filesystem::file_size(work / "world.sql"), declared);
+  }
+  EXPECT_FALSE(work.exists("creature_resists.json"));
+}
+
+TEST(InputFaults, InterruptedReadsAndWritesAreRetried) {
+  // The shim fails every second read and write with EINTR, across extraction,
+  // scanning and both writers; the outputs must match an undisturbed run.
+  TempDir dir;
+  const auto zip = dir.write("world.zip", make_zip({stored_entry("notes.txt", "x"), deflated_entry("world.sql", creature_dump(500))}));
+  const std::vector<std::string> args{"-i", zip.string(), "-o", "out.json", "-b", "out.bin"};
+  TempDir clean, interrupted;
+  RunOptions options;
+  options.cwd = clean.path();
+  RunResult expected = run_vexmark(args, options);
+  ASSERT_EQ(expected.exit_status, 0) << expected.err;
+
+  options.cwd = interrupted.path();
+  options.env["LD_PRELOAD"] = VEXMARK_EINTR_SHIM;
+  // A sanitizer runtime expects to be loaded first; the shim only forwards to it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  RunResult r = run_vexmark(args, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  // The status lines name the working directory, which differs between the runs.
+  std::string expected_err = expected.err;
+  const std::string clean_dir = clean.path().string();
+  expected_err.replace(expected_err.find(clean_dir), clean_dir.size(), interrupted.path().string());
+  EXPECT_EQ(r.err, expected_err);
+  for (const char* name : {"world.sql", "out.json", "out.bin"}) {
+    EXPECT_EQ(interrupted.read(name), clean.read(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing
