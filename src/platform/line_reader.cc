@@ -26,7 +26,9 @@ LineReader::LineReader(File& file, std::size_t buffer_size) : file_(file), buffe
 
 Result<std::optional<Line>> LineReader::next() {
   long_line_.clear();
+  long_line_ascii_ = true;
   std::string_view text;
+  bool known_ascii = false;
   while (true) {
     if (begin_ < end_) {
       const char* start = buffer_.data() + begin_;
@@ -36,28 +38,33 @@ Result<std::optional<Line>> LineReader::next() {
         begin_ += length + 1;
         if (long_line_.empty()) {
           text = std::string_view(start, length);
+          known_ascii = buffer_ascii_;
         } else {
           long_line_.append(start, length);
           text = long_line_;
+          known_ascii = long_line_ascii_ && buffer_ascii_;
         }
         break;
       }
       long_line_.append(start, end_ - begin_);
+      long_line_ascii_ = long_line_ascii_ && buffer_ascii_;
     }
     begin_ = end_ = 0;
     if (at_end_) return std::optional<Line>();
     TRY_ASSIGN(std::size_t count, file_.read(buffer_.data(), buffer_.size()));
     end_ = count;
+    buffer_ascii_ = is_ascii(std::string_view(buffer_.data(), count));
     if (count == 0) {
       at_end_ = true;
       if (long_line_.empty()) return std::optional<Line>();
       text = long_line_;  // a last line without its "\n"
+      known_ascii = long_line_ascii_;
       break;
     }
   }
   ++line_number_;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  Line line{text, is_ascii(text)};
+  Line line{text, known_ascii || is_ascii(text)};
   if (!line.ascii && !is_valid_utf8(text)) {
     return Error("stream did not contain valid UTF-8 (line " + std::to_string(line_number_) + ")");
   }

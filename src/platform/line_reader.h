@@ -46,6 +46,10 @@ class LineReader {
   std::string long_line_;
   std::uint64_t line_number_ = 0;
   bool at_end_ = false;
+  // Whether the bytes now in the buffer, and those gathered in long_line_, are all
+  // ASCII: checked once per read, so that ASCII lines need no check of their own.
+  bool buffer_ascii_ = true;
+  bool long_line_ascii_ = true;
 };
 
 }  // namespace vexmark

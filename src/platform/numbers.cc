@@ -10,6 +10,14 @@ namespace vexmark {
 Result<std::uint32_t> parse_u32(std::string_view text) {
   if (text.empty()) return Error("cannot parse integer from empty string");
   std::uint64_t value = 0;
+  if (text.size() <= 9) {  // cannot overflow: the common case, without the check per digit
+    for (char c : text) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+      if (digit > 9) return Error("invalid digit found in string");
+      value = value * 10 + digit;
+    }
+    return static_cast<std::uint32_t>(value);
+  }
   for (char c : text) {
     if (c < '0' || c > '9') return Error("invalid digit found in string");
     value = value * 10 + static_cast<std::uint64_t>(c - '0');

@@ -17,10 +17,11 @@ Status CreatureBuilder::add_row(RowTable table, const RowFields& fields) {
   TRY_ASSIGN(const std::uint32_t class_id, parse_u32(fields.class_id));
   TRY_ASSIGN(const std::uint32_t property_type, parse_u32(fields.type));
   if (table == RowTable::float_property) {
-    const double value = parse_f64(fields.value);
+    // The value converts whatever it spells, so it is read only for a row that is used.
+    const auto kind = resist_kind_for_property(property_type);
+    if (!kind) return {};
     auto creature = table_.find(class_id);
-    if (creature == table_.end()) return {};
-    if (auto kind = resist_kind_for_property(property_type)) creature->second.set_resist(*kind, value);
+    if (creature != table_.end()) creature->second.set_resist(*kind, parse_f64(fields.value));
     return {};
   }
   TRY_ASSIGN(const std::uint32_t value, parse_u32(fields.value));

@@ -149,9 +149,17 @@ bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, R
   std::size_t close_limit = text.size();
   std::size_t at = offset;
   while (at < text.size()) {
-    const void* hit = std::memchr(text.data() + at, '(', text.size() - at);
-    if (hit == nullptr) return false;
-    const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t start = at;
+    // Rows follow each other as "),(": look one byte ahead before searching.
+    if (text[at] != '(') {
+      if (at + 1 < text.size() && text[at + 1] == '(') {
+        start = at + 1;
+      } else {
+        const void* hit = std::memchr(text.data() + at, '(', text.size() - at);
+        if (hit == nullptr) return false;
+        start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      }
+    }
     const bool found = table == RowTable::weenie ? weenie_row_at(text, start, fields, end, close_limit)
                                                  : property_row_at(table, text, start, fields, end);
     if (found) return true;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view BAR_TEMPLATE =
     "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
 constexpr std::string_view BAR_CHARS = "#>-";
-constexpr std::size_t SCAN_BUFFER_SIZE = LineReader::DEFAULT_BUFFER_SIZE;
+constexpr std::size_t SCAN_BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 

@@ -134,6 +134,9 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
   }
 
   while (i < n) {
+    // Runs of spaces are common between values and are no token.
+    while (i < n && line[i] == ' ') ++i;
+    if (i >= n) break;
     const auto c = static_cast<unsigned char>(line[i]);
     if (!SPECIAL.special[c]) {
       const std::size_t j = word_end(line, i + 1);

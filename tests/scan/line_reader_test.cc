@@ -37,6 +37,7 @@ TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
       {"a\n\nb", "a||b|"},
       {long_line + "\n" + long_line, long_line + "|" + long_line + "|"},
       {"caf\xC3\xA9\n", "caf\xC3\xA9*|"},
+      {"\xC3\xA9\nplain\n", "\xC3\xA9*|plain|"},  // an ASCII line after one that is not
       {"ok\nbad \xC3\n", "ok|error: stream did not contain valid UTF-8 (line 2)"},
       {"\xED\xA0\x80", "error: stream did not contain valid UTF-8 (line 1)"},
   };
