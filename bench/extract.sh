@@ -11,12 +11,13 @@
 # The build directory (default build/release) must hold tests/archive/extract_tool.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+here=$PWD
 build="$repo/build/release"
 runs=3
 inputs=()
 while (($#)); do
   case "$1" in
-    --build) build=$2; shift 2 ;;
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     *) inputs+=("$1"); shift ;;
   esac
@@ -33,14 +34,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # best_time CMD...: writes "seconds peak_kib" of the fastest of $runs runs to
-# $work/best. Each run starts in an empty directory, so that the stage creates its
-# file rather than paying for truncating the last run's; the directory goes after.
+# $work/best, or "n/a" when the command fails (unzip knows neither LZMA, XZ,
+# Zstandard nor PPMd). Each run starts in an empty directory, so that the stage
+# creates its file rather than paying for truncating the last run's.
 best_time() {
   local best="" rss=0 t m
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/out" && mkdir "$work/out"
-    (cd "$work/out" && /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/err") ||
-      { cat "$work/err" >&2; exit 1; }
+    if ! (cd "$work/out" && /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/err"); then
+      echo "n/a n/a" >"$work/best"
+      return
+    fi
     if [[ -s $work/stdout ]]; then stat -c %s "$(head -n 1 "$work/stdout")" >"$work/size"; fi
     rm -rf "$work/out"
     read -r t m <"$work/time"
@@ -53,6 +57,7 @@ best_time() {
 printf '%-36s %12s %10s %10s %7s %12s\n' archive entry_bytes vexmark_s unzip_s ratio peak_rss
 for input in "${inputs[@]}"; do
   archive=$input
+  [[ $archive == /* ]] || archive="$here/$archive"
   if [[ $input == *.sql ]]; then
     archive="$work/$(basename "$input").zip"
     (cd "$(dirname "$input")" && zip -q -j "$archive" "$(basename "$input")")
@@ -61,8 +66,10 @@ for input in "${inputs[@]}"; do
   echo "?" >"$work/size"
   best_time "$tool" "$archive"
   read -r ours rss <"$work/best"
+  [[ $ours != n/a ]] || { cat "$work/err" >&2; exit 1; }
   best_time sh -c 'unzip -p "$1" > /dev/null' sh "$archive"
   read -r theirs _ <"$work/best"
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  ratio=n/a
+  [[ $theirs == n/a ]] || ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   printf '%-36s %12s %10s %10s %7s %8s KiB\n' "$(basename "$archive")" "$(cat "$work/size")" "$ours" "$theirs" "$ratio" "$rss"
 done

@@ -28,10 +28,15 @@ constexpr std::array<std::uint8_t, 32> DISTANCE_EXTRA = {
 constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// A canonical Huffman code: how many codes of each length, and the symbols in code order.
+constexpr std::size_t FAST_BITS = 10;
+
+// A canonical Huffman code: how many codes of each length, the symbols in code
+// order, and a table that decodes the codes of up to FAST_BITS bits at one look.
 struct Huffman {
   std::array<std::uint16_t, MAX_BITS + 1> count{};
   std::array<std::uint16_t, FIXED_LITERAL_CODES> symbol{};
+  // Indexed by the next FAST_BITS input bits: symbol << 4 | length, or 0 for a longer code.
+  std::array<std::uint16_t, 1u << FAST_BITS> fast{};
 
   // Builds the code from per-symbol lengths. An incomplete code is accepted only
   // when it is empty or a single code of length 1, as encoders emit for a block
@@ -48,7 +53,27 @@ struct Huffman {
     for (std::size_t len = 1; len < MAX_BITS; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + count[len]);
     for (std::size_t s = 0; s < n; ++s)
       if (lengths[s] != 0) symbol[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    build_fast_table(lengths, n);
     return left == 0 || (n - count[0] == count[1] && count[1] <= 1);
+  }
+
+ private:
+  void build_fast_table(const std::uint8_t* lengths, std::size_t n) {
+    fast.fill(0);
+    std::array<std::uint32_t, MAX_BITS + 2> next_code{};
+    for (std::size_t len = 1; len <= MAX_BITS; ++len) next_code[len + 1] = (next_code[len] + count[len]) << 1;
+    for (std::size_t s = 0; s < n; ++s) {
+      std::size_t len = lengths[s];
+      if (len == 0) continue;
+      std::uint32_t code = next_code[len]++;
+      if (len > FAST_BITS) continue;
+      // The stream carries a code's bits from its most significant one: reversed,
+      // they index the table by the bits as they arrive.
+      std::uint32_t reversed = 0;
+      for (std::size_t i = 0; i < len; ++i) reversed |= ((code >> i) & 1u) << (len - 1 - i);
+      for (std::uint32_t fill = reversed; fill < fast.size(); fill += 1u << len)
+        fast[fill] = static_cast<std::uint16_t>(s << 4 | len);
+    }
   }
 };
 
@@ -92,24 +117,36 @@ class Deflate64Decoder : public Decoder {
     if (!corrupt_) corrupt_ = why;
   }
 
-  // Takes `n` bits (n <= 16), least significant first. Past the end of the input
-  // it records the truncation and yields zeros, so the decoding loop stops at its next check.
-  std::uint32_t bits(int n) {
-    while (bit_count_ < n) {
+  // Loads whole bytes into the bit buffer while it has room and input is left.
+  void refill() {
+    while (bit_count_ <= 56) {
       if (input_.available() == 0) {
+        if (input_ended_) return;
         auto more = input_.fill();
         if (!more) {
           input_error_ = std::move(more).error();
-          return 0;
+          return;
         }
         if (!more.value()) {
-          truncated_ = true;
-          return 0;
+          input_ended_ = true;
+          return;
         }
       }
       bit_buffer_ |= static_cast<std::uint64_t>(*input_.data()) << bit_count_;
       input_.consume(1);
       bit_count_ += 8;
+    }
+  }
+
+  // Takes `n` bits (n <= 16), least significant first. Past the end of the input
+  // it records the truncation and yields zeros, so the decoding loop stops at its next check.
+  std::uint32_t bits(int n) {
+    if (bit_count_ < n) {
+      refill();
+      if (bit_count_ < n) {
+        truncated_ = true;
+        return 0;
+      }
     }
     auto value = static_cast<std::uint32_t>(bit_buffer_ & ((1u << n) - 1));
     bit_buffer_ >>= n;
@@ -118,6 +155,15 @@ class Deflate64Decoder : public Decoder {
   }
 
   int decode(const Huffman& h) {
+    if (bit_count_ < static_cast<int>(MAX_BITS)) refill();
+    std::uint16_t entry = h.fast[bit_buffer_ & ((1u << FAST_BITS) - 1)];
+    int length = entry & 0xF;
+    if (entry != 0 && length <= bit_count_) {
+      bit_buffer_ >>= length;
+      bit_count_ -= length;
+      return entry >> 4;
+    }
+    // Codes longer than the table, and the last bits of the input, go one bit at a time.
     int code = 0, first = 0, index = 0;
     for (std::size_t len = 1; len <= MAX_BITS; ++len) {
       code |= static_cast<int>(bits(1));
@@ -156,7 +202,7 @@ class Deflate64Decoder : public Decoder {
   }
 
   void start_stored_block() {
-    bits(bit_count_ % 8);  // stored blocks begin at a byte boundary
+    bits(bit_count_ % 8);  // stored blocks begin at a byte boundary; whole bytes stay buffered
     std::uint32_t length = bits(16);
     std::uint32_t complement = bits(16);
     if (failed()) return;
@@ -243,6 +289,7 @@ class Deflate64Decoder : public Decoder {
   std::uint64_t position_ = 0;  // bytes produced so far; the window holds the last 64 KiB of them
   std::uint64_t bit_buffer_ = 0;
   int bit_count_ = 0;
+  bool input_ended_ = false;
   Mode mode_ = Mode::Header;
   bool last_block_ = false;
   std::uint32_t stored_left_ = 0;

@@ -7,7 +7,7 @@
 
 namespace vexmark {
 
-Status read_all_entries(std::span<const std::uint8_t> bytes) {
+Status read_all_entries(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes_per_entry) {
   MemoryByteSource source(bytes);
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   std::optional<Error> first_error;
@@ -18,13 +18,14 @@ Status read_all_entries(std::span<const std::uint8_t> bytes) {
       if (!first_error) first_error = std::move(reader).error();
       continue;
     }
-    while (true) {
+    for (std::uint64_t total = 0; total <= max_bytes_per_entry;) {
       auto n = reader.value().read(buffer.data(), buffer.size());
       if (!n) {
         if (!first_error) first_error = std::move(n).error();
         break;
       }
       if (n.value() == 0) break;
+      total += n.value();
     }
   }
   if (first_error) return *std::move(first_error);
