@@ -19,8 +19,8 @@ inline constexpr std::size_t JSON_DOUBLE_MAX_LENGTH = 32;
 
 // Writes `value` as a JSON number into `out` and returns its length: the
 // shortest digits that read back as the same double, laid out as a plain
-// decimal with ".0" for whole values while the decimal exponent is from -5 to
-// 15, and as d.ddde±x beyond; null for infinities and NaN.
+// decimal while the decimal exponent is from -5 to 15 (a whole value ends in
+// ".0"), and as d.ddde±x beyond; null for infinities and NaN.
 std::size_t format_json_double(double value, char (&out)[JSON_DOUBLE_MAX_LENGTH]);
 // The same, as a string.
 std::string format_json_double(double value);
