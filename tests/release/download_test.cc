@@ -259,6 +259,27 @@ TEST(Download, RefusesAServerCertificateThatNoTrustedAuthoritySigned) {
   EXPECT_TRUE(directory_contents(cwd.path()).empty());
 }
 
+TEST(Download, TunnelsThroughTheProxyThatTheEnvironmentNames) {
+  json script = routes(release_with_assets({asset("world.zip", "{base}/download/world.zip")}),
+                       {{"/download/world.zip", {{"body", "through the tunnel"}}}});
+  // A second tunnel for the download, whose answer from the proxy must not be
+  // taken for the head of the response.
+  script[LATEST_RELEASE_PATH]["headers"] = {{"Connection", "close"}};
+  LocalServer server(script);
+  TempDir cwd;
+  RunResult result = run_against(server, cwd.path(), {{"https_proxy", server.proxy()}});
+  EXPECT_NE(result.err.find("Extracting "), std::string::npos) << result.err;
+  std::vector<std::string> tunnels, paths;
+  for (const SeenRequest& request : server.requests()) {
+    (request.method == "CONNECT" ? tunnels : paths).push_back(request.path);
+  }
+  ASSERT_FALSE(tunnels.empty());
+  EXPECT_EQ(tunnels, std::vector<std::string>(2, server.base().substr(std::string("https://").size())));
+  EXPECT_EQ(server.requests().front().method, "CONNECT");
+  EXPECT_EQ(paths, (std::vector<std::string>{LATEST_RELEASE_PATH, "/download/world.zip"}));
+  EXPECT_EQ(cwd.read("world.zip"), "through the tunnel");
+}
+
 TEST(Download, ShowsTheClientsDiagnosticsThroughTheDebugLogger) {
   LocalServer server(routes(release_with_assets({json::object()})));
   TempDir cwd;

@@ -4,7 +4,9 @@ download host, for the release tests.
 
   fake_github.py --cert C --key K --routes R --log L --port-file P
 
-It writes its port to the port file once it listens.
+Beside it runs a plain-HTTP proxy that tunnels CONNECT requests to 127.0.0.1
+(and nowhere else). Once both listen, the port file holds the server's port and
+the proxy's, separated by a space.
 
 The routes file is a JSON object from request path to response:
   status       status code (200)
@@ -17,7 +19,7 @@ The routes file is a JSON object from request path to response:
                connection closes after the body, so a larger one cuts it short
   stall_after  bytes of the body to send before stalling ...
   stall        ... for this many seconds, then the rest
-Every request is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
+Every request, to either, is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
 An unknown path gets a 404 with a plain-text body.
 """
 
@@ -25,6 +27,7 @@ import argparse
 import http.server
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -38,11 +41,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         sys.stderr.write("%s\n" % (format % args))
 
-    def do_GET(self):
+    def record(self):
         config = self.server.config
         with config["lock"]:
             with open(config["log"], "a", encoding="utf-8") as log:
                 log.write("%s\t%s\t%s\n" % (self.command, self.path, self.headers.get("User-Agent", "")))
+
+    def do_GET(self):
+        self.record()
+        config = self.server.config
         route = config["routes"].get(self.path)
         if route is None:
             route = {"status": 404, "body": "no route for " + self.path}
@@ -89,6 +96,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
 
 
+class ProxyHandler(Handler):
+    def do_GET(self):
+        self.record()
+        self.send_error(405, "only CONNECT is served here")
+
+    def do_CONNECT(self):
+        self.record()
+        host, _, port = self.path.rpartition(":")
+        if host != "127.0.0.1":
+            self.send_error(403, "only 127.0.0.1 is reached through this proxy")
+            return
+        upstream = socket.create_connection((host, int(port)))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        back = threading.Thread(target=pipe, args=(upstream, self.connection), daemon=True)
+        back.start()
+        pipe(self.connection, upstream)
+        back.join()
+        upstream.close()
+        self.close_connection = True
+
+
+def pipe(source, target):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    try:
+        target.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -109,8 +154,11 @@ def serve(args):
     port = server.server_address[1]
     server.config = {"routes": routes, "log": args.log, "lock": threading.Lock(),
                      "base": "https://127.0.0.1:%d" % port}
+    proxy = Server(("127.0.0.1", 0), ProxyHandler)
+    proxy.config = server.config
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
     with open(args.port_file + ".new", "w", encoding="utf-8") as out:
-        out.write("%d\n" % port)
+        out.write("%d %d\n" % (port, proxy.server_address[1]))
     os.rename(args.port_file + ".new", args.port_file)
     server.serve_forever()
 

@@ -100,8 +100,11 @@ LocalServer::LocalServer(const nlohmann::json& routes, ServerCertificate certifi
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::string port = dir_.read("port");
-  base_ = "https://127.0.0.1:" + port.substr(0, port.find('\n'));
+  std::istringstream ports(dir_.read("port"));
+  std::string server_port, proxy_port;
+  ports >> server_port >> proxy_port;
+  base_ = "https://127.0.0.1:" + server_port;
+  proxy_ = "http://127.0.0.1:" + proxy_port;
 }
 
 LocalServer::~LocalServer() {

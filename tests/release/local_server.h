@@ -37,6 +37,8 @@ class LocalServer {
 
   // "https://127.0.0.1:<port>", the value for VEXMARK_API_URL.
   const std::string& base() const { return base_; }
+  // "http://127.0.0.1:<port>" of the tunnelling proxy beside the server.
+  const std::string& proxy() const { return proxy_; }
   // The test authority's certificate, the value for SSL_CERT_FILE.
   std::filesystem::path authority_file() const { return dir_ / "authority.pem"; }
   // The requests seen so far, in the order they arrived.
@@ -46,6 +48,7 @@ class LocalServer {
   TempDir dir_;
   pid_t pid_ = -1;
   std::string base_;
+  std::string proxy_;
 };
 
 // The path of the latest-release lookup on the API host.
