@@ -6,6 +6,7 @@
 // with zero bytes, longer ones are read in 8-byte steps).
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +23,8 @@ namespace {
 void check(bool condition) {
   if (!condition) std::abort();
 }
+
+std::string zeros(int count) { return std::string(static_cast<std::size_t>(count), '0'); }
 
 // The layout of a JSON number from its shortest digits d1...dn and decimal exponent E.
 std::string expected_text(double value) {
@@ -40,14 +43,15 @@ std::string expected_text(double value) {
 
   std::string out = value < 0 ? "-" : "";
   if (exponent >= 0 && exponent <= 15) {
-    if (n - 1 <= exponent) {
-      out += digits + std::string(static_cast<std::size_t>(exponent - n + 1), '0') + ".0";
+    const int whole_digits = exponent + 1;
+    if (n <= whole_digits) {
+      out += digits + zeros(whole_digits - n) + ".0";
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-             digits.substr(static_cast<std::size_t>(exponent + 1));
+      const auto point = static_cast<std::size_t>(whole_digits);
+      out += digits.substr(0, point) + "." + digits.substr(point);
     }
   } else if (exponent >= -5 && exponent <= -1) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    out += "0." + zeros(-exponent - 1) + digits;
   } else {
     out += digits.substr(0, 1);
     if (n > 1) out += "." + digits.substr(1);
@@ -68,7 +72,7 @@ void check_value(double value) {
     double back = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
     check(ec == std::errc() && end == text.data() + text.size());
-    check(std::memcmp(&back, &value, sizeof value) == 0);
+    check(std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(value));
   }
 }
 
