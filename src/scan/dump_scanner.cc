@@ -84,16 +84,18 @@ struct OpenStatementFinder {
 
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
-  // Every prefix has its backquote at the same place, so only backquotes need a look.
+  // Every prefix has its backquote at the same place, so only backquotes need a
+  // look; memchr outruns a hand-written scan on the long lines that hold none.
   std::size_t at = INSERT_INTO.size();
   while (at < line.size()) {
     const void* hit = std::memchr(line.data() + at, '`', line.size() - at);
     if (hit == nullptr) break;
     const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
     at = quote + 1;
-    if (quote < INSERT_INTO.size() || !folded_at(line, quote - INSERT_INTO.size(), INSERT_INTO)) continue;
     const std::size_t begin = quote - INSERT_INTO.size();
-    if (!folded_at(line, quote + 1, "weenie")) continue;
+    if (line[quote - 1] != ' ' || !folded_at(line, begin, INSERT_INTO) || !folded_at(line, quote + 1, "weenie")) {
+      continue;
+    }
     std::size_t name_end = quote + 7;
     RowTable table = RowTable::weenie;
     if (folded_at(line, name_end, "_properties_float")) {
@@ -103,8 +105,7 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
       table = RowTable::int_property;
       name_end += 15;
     }
-    if (!folded_at(line, name_end, "` ")) continue;
-    out.push_back(PrefixAt{begin, name_end + 2, table});
+    if (folded_at(line, name_end, "` ")) out.push_back(PrefixAt{begin, name_end + 2, table});
   }
 }
 

@@ -3,9 +3,7 @@
 
 #include "scan/sql_lexer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "scan/byte_scan.h"
 
 namespace vexmark::lexer_detail {
 
@@ -29,29 +27,6 @@ inline bool dash_comment_at(std::string_view line, std::size_t i) {
   if (i + 2 >= line.size()) return true;
   const auto next = static_cast<unsigned char>(line[i + 2]);
   return next <= 0x20 || next == 0x7F;
-}
-
-// The first index at or after `i` whose byte is one of the (one to eight) bytes of
-// `set`, or the text's size. Sixteen bytes at a time where the platform allows:
-// this runs over every byte of the long lines of a dump.
-inline std::size_t find_any(std::string_view text, std::size_t i, std::string_view set) {
-  const std::size_t n = text.size();
-#if defined(__SSE2__)
-  __m128i wanted[8];
-  for (std::size_t k = 0; k < 8; ++k) wanted[k] = _mm_set1_epi8(set[k < set.size() ? k : 0]);
-  while (i + 16 <= n) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-    for (std::size_t k = 1; k < set.size(); ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  for (; i < n; ++i) {
-    if (set.find(text[i]) != std::string_view::npos) return i;
-  }
-  return n;
 }
 
 // The index just past the closing quote of a text whose body starts at `i`, or npos
