@@ -50,6 +50,7 @@ TEST_F(Extract, WritesTheFirstSqlEntryUnderItsName) {
   const std::vector<SelectCase> cases = {
       {"method-deflate.zip", "dump.sql", read_file(fixture("dump.sql"))},
       {"first-wins.zip", "a.sql", "first\n"},            // b.sql comes later and is never looked at
+      {"later-broken.zip", "a.sql", "first\n"},          // nor is a broken entry after the selected one
       {"bare-suffix.zip", ".sql", "select 'small';\n"},  // a name of exactly the four suffix bytes
   };
   for (const auto& c : cases) {
@@ -99,6 +100,7 @@ TEST_F(Extract, FailsWithoutWritingAnything) {
       {"traversal-inner.zip",
        "refusing to extract entry dump/../../world.sql: its name leaves the working directory"},
       {"traversal-absolute.zip", "refusing to extract entry /world.sql: its name leaves the working directory"},
+      {"nul-name.zip", std::string("refusing to extract entry world\0.sql: its name leaves the working directory", 75)},
   };
   fs::create_directory("dump");
   for (const auto& c : cases) {

@@ -146,6 +146,7 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
       {"shorter-than-declared.zip", Stage::Read, "entry short.sql is shorter than its declared size"},
       {"corrupt-deflate.zip", Stage::Read, "corrupt deflate data"},
       {"cut-deflate.zip", Stage::Read, "compressed data ends early"},
+      {"deflate64-too-far.zip", Stage::Read, "corrupt deflate64 data (distance reaches before the start of the data)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
