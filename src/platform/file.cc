@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/process.h"
+
 namespace vexmark {
 
 File::File(File&& other) noexcept
@@ -47,7 +49,11 @@ Result<File> File::create(const std::filesystem::path& path) {
   return File(fd, true);
 }
 
-File File::standard_output() { return File(STDOUT_FILENO, false); }
+File File::standard_output() {
+  // A standard output that was closed at start fails every write with EBADF,
+  // as it would have without the /dev/null stand-in.
+  return File(standard_stream_was_closed(STDOUT_FILENO) ? -1 : STDOUT_FILENO, false);
+}
 
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   while (true) {

@@ -24,7 +24,8 @@ class File {
   static Result<File> open_read(const std::filesystem::path& path);
   // Creates a file for writing, or truncates it when present; mode 0666 before the umask.
   static Result<File> create(const std::filesystem::path& path);
-  // Standard output, written through but never closed by this object.
+  // Standard output, written through but never closed by this object; when it
+  // was closed at start, every write fails with "Bad file descriptor".
   static File standard_output();
 
   // Reads up to `size` bytes; 0 at the end of the file.

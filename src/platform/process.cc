@@ -7,11 +7,18 @@
 
 namespace vexmark {
 
+namespace {
+bool closed_at_start[3] = {false, false, false};
+}  // namespace
+
+bool standard_stream_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
 void prepare_process() {
   // A closed 0, 1 or 2 would otherwise be handed out by the next open() and a
   // file we create could receive our status lines or tables.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      closed_at_start[fd] = true;
       int null_fd = ::open("/dev/null", O_RDWR);
       if (null_fd >= 0 && null_fd != fd) {
         ::dup2(null_fd, fd);

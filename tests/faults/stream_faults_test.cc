@@ -172,16 +172,21 @@ TEST_F(StreamFaults, ClosedStandardDescriptorsAreNeverHandedToOutputFiles) {
   }
 }
 
-TEST_F(StreamFaults, AClosedStandardOutputSwallowsTheTableWithoutFailing) {
-  // Reopened on /dev/null at start: the table goes nowhere, and the JSON file
-  // that is created meanwhile does not receive the binary table.
+TEST_F(StreamFaults, AClosedStandardOutputFailsTheTableSentThere) {
+  // Reopened on /dev/null at start, so that no file takes its place; a table
+  // asked for on it must fail rather than vanish, while the JSON file written
+  // before stays whole and does not receive the binary table.
   RunOptions options;
   options.cwd = dir_.path();
   options.close_stdout = true;
   RunResult r = run_vexmark({"-i", dump_.string(), "-o", "out.json", "-b", "-"}, options);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_TRUE(ends_with(r.err, DONE));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(ends_with(r.err, "Error: Bad file descriptor\n")) << r.err;
   EXPECT_EQ(dir_.read("out.json"), json_);
+
+  r = run_vexmark({"-i", dump_.string(), "-o", "-"}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(ends_with(r.err, "Error: Bad file descriptor\n")) << r.err;
 }
 
 }  // namespace
