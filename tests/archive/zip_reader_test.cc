@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/zip/cp437.h"
+#include "platform/zip/crc32.h"
 #include "platform/zip/read_all.h"
 #include "support/temp_dir.h"
 
@@ -116,6 +117,13 @@ TEST(ZipReader, DecodesNamesAsTheFormatPrescribes) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), 1u);  // the first of two equal names
   EXPECT_FALSE(archive.value().find("plain.txt"));
+}
+
+TEST(ZipReader, ComputesTheZipCrc32InPieces) {
+  const std::string check = "123456789";
+  EXPECT_EQ(crc32_update(0, check.data(), check.size()), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(crc32_update(0, check.data(), 4), check.data() + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(0, nullptr, 0), 0u);
 }
 
 TEST(ZipReader, MapsTheUpperHalfOfCodePage437) {

@@ -34,12 +34,15 @@ class DeflateDecoder : public Decoder {
       }
       state_->next_out = buffer;
       state_->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+      std::uint32_t offered = state_->avail_in;
       int ret = isal_inflate(state_.get());
       if (ret < 0) return Error("invalid ZIP archive: corrupt deflate data");
       std::size_t produced = size - state_->avail_out;
       if (produced > 0) return produced;
       if (state_->block_state == ISAL_BLOCK_FINISH) return std::size_t{0};
       if (input_done_ && state_->avail_in == 0) return truncated_data_error();
+      // A call that neither takes input nor gives output would repeat forever.
+      if (state_->avail_in == offered && offered > 0) return Error("invalid ZIP archive: corrupt deflate data");
     }
   }
 
