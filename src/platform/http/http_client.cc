@@ -71,6 +71,9 @@ struct HttpClient::Transfer {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   bool attached = false;
+  // Counts the requests, so that a response left over from an earlier one
+  // cannot end the current one.
+  std::uint64_t request = 0;
   char error_detail[CURL_ERROR_SIZE] = {};
 
   // Body bytes curl has handed over that the reader has not taken yet. curl is
@@ -120,6 +123,7 @@ struct HttpClient::Transfer {
       return Error(curl_multi_strerror(code));
     }
     attached = true;
+    ++request;
     return {};
   }
 
@@ -309,33 +313,47 @@ Result<HttpResponse> HttpClient::get(const std::string& url) {
   curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   std::optional<std::uint64_t> announced;
   if (length >= 0) announced = static_cast<std::uint64_t>(length);
-  return HttpResponse(&transfer, status, announced);
+  return HttpResponse(&transfer, transfer.request, status, announced);
 }
 
 HttpResponse::HttpResponse(HttpResponse&& other) noexcept
     : transfer_(std::exchange(other.transfer_, nullptr)),
+      request_(other.request_),
       status_(other.status_),
       content_length_(other.content_length_) {}
 
 HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
   if (this != &other) {
-    if (transfer_ != nullptr) transfer_->detach();
+    end();
     transfer_ = std::exchange(other.transfer_, nullptr);
+    request_ = other.request_;
     status_ = other.status_;
     content_length_ = other.content_length_;
   }
   return *this;
 }
 
-HttpResponse::~HttpResponse() {
-  if (transfer_ != nullptr) transfer_->detach();
+HttpResponse::~HttpResponse() { end(); }
+
+void HttpResponse::end() {
+  if (transfer_ != nullptr && transfer_->request == request_) transfer_->detach();
+  transfer_ = nullptr;
+}
+
+Status HttpResponse::check_current() const {
+  if (transfer_ == nullptr || transfer_->request != request_) {
+    return Error("the response was ended by a later request");
+  }
+  return {};
 }
 
 Result<std::size_t> HttpResponse::read(void* buffer, std::size_t size) {
+  TRY(check_current());
   return transfer_->read(buffer, size, Clock::now() + WAIT_BOUND);
 }
 
 Result<std::string> HttpResponse::read_to_string() {
+  TRY(check_current());
   const Clock::time_point deadline = Clock::now() + WAIT_BOUND;
   std::string body;
   char buffer[16384];

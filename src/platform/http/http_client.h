@@ -41,7 +41,8 @@ class HttpClient {
   std::unique_ptr<Transfer> transfer_;
 };
 
-// The response to one request, its body still on the wire; it must not outlive its client.
+// The response to one request, its body still on the wire; it must not outlive
+// its client, and a later request of the client ends it.
 class HttpResponse {
  public:
   HttpResponse(HttpResponse&& other) noexcept;
@@ -63,10 +64,14 @@ class HttpResponse {
 
  private:
   friend class HttpClient;
-  HttpResponse(HttpClient::Transfer* transfer, long status, std::optional<std::uint64_t> content_length)
-      : transfer_(transfer), status_(status), content_length_(content_length) {}
+  HttpResponse(HttpClient::Transfer* transfer, std::uint64_t request, long status,
+               std::optional<std::uint64_t> content_length)
+      : transfer_(transfer), request_(request), status_(status), content_length_(content_length) {}
+  void end();
+  Status check_current() const;
 
   HttpClient::Transfer* transfer_;
+  std::uint64_t request_;
   long status_;
   std::optional<std::uint64_t> content_length_;
 };
