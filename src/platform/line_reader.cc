@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/utf8.h"
-
 namespace vexmark {
 
 bool is_ascii(std::string_view text) {
@@ -24,11 +22,10 @@ bool is_ascii(std::string_view text) {
 
 LineReader::LineReader(File& file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
 
-Result<std::optional<Line>> LineReader::next() {
+bool LineReader::next_slow(Line& line) {
+  if (!status_) return false;
   long_line_.clear();
   long_line_ascii_ = true;
-  std::string_view text;
-  bool known_ascii = false;
   while (true) {
     if (begin_ < end_) {
       const char* start = buffer_.data() + begin_;
@@ -36,39 +33,28 @@ Result<std::optional<Line>> LineReader::next() {
       if (newline != nullptr) {
         const auto length = static_cast<std::size_t>(newline - start);
         begin_ += length + 1;
-        if (long_line_.empty()) {
-          text = std::string_view(start, length);
-          known_ascii = buffer_ascii_;
-        } else {
-          long_line_.append(start, length);
-          text = long_line_;
-          known_ascii = long_line_ascii_ && buffer_ascii_;
-        }
-        break;
+        if (long_line_.empty()) return finish_line(std::string_view(start, length), buffer_ascii_, line);
+        long_line_.append(start, length);
+        return finish_line(long_line_, long_line_ascii_ && buffer_ascii_, line);
       }
       long_line_.append(start, end_ - begin_);
       long_line_ascii_ = long_line_ascii_ && buffer_ascii_;
     }
     begin_ = end_ = 0;
-    if (at_end_) return std::optional<Line>();
-    TRY_ASSIGN(std::size_t count, file_.read(buffer_.data(), buffer_.size()));
-    end_ = count;
-    buffer_ascii_ = is_ascii(std::string_view(buffer_.data(), count));
-    if (count == 0) {
+    if (at_end_) return false;
+    auto count = file_.read(buffer_.data(), buffer_.size());
+    if (!count) {
+      status_ = std::move(count).error();
+      return false;
+    }
+    end_ = count.value();
+    buffer_ascii_ = is_ascii(std::string_view(buffer_.data(), end_));
+    if (end_ == 0) {
       at_end_ = true;
-      if (long_line_.empty()) return std::optional<Line>();
-      text = long_line_;  // a last line without its "\n"
-      known_ascii = long_line_ascii_;
-      break;
+      if (long_line_.empty()) return false;
+      return finish_line(long_line_, long_line_ascii_, line);  // a last line without its "\n"
     }
   }
-  ++line_number_;
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  Line line{text, known_ascii || is_ascii(text)};
-  if (!line.ascii && !is_valid_utf8(text)) {
-    return Error("stream did not contain valid UTF-8 (line " + std::to_string(line_number_) + ")");
-  }
-  return std::optional<Line>(line);
 }
 
 }  // namespace vexmark

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/utf8.h"
 
 namespace vexmark {
 
@@ -29,10 +31,13 @@ class LineReader {
   // Reads `file`, which must outlive the reader, through a buffer of `buffer_size` bytes.
   explicit LineReader(File& file, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
 
-  // The next line, or nothing at the end of the file. Fails with the operating
-  // system's error on a read error, and with "stream did not contain valid UTF-8
-  // (line N)" when the line is not UTF-8.
-  Result<std::optional<Line>> next();
+  // Reads the next line into `line`. Yields false at the end of the file and on a
+  // failure, which status() then gives: the operating system's error on a read
+  // error, "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
+  bool next(Line& line);
+
+  // Success, or the failure that ended the reading.
+  const Status& status() const { return status_; }
 
   // The number of the line last returned, counting from 1.
   std::uint64_t line_number() const { return line_number_; }
@@ -50,6 +55,36 @@ class LineReader {
   // ASCII: checked once per read, so that ASCII lines need no check of their own.
   bool buffer_ascii_ = true;
   bool long_line_ascii_ = true;
+  Status status_;
+
+  bool next_slow(Line& line);
+  bool finish_line(std::string_view text, bool known_ascii, Line& line);
 };
+
+// Most lines lie whole in the buffer: those are found here, without a call.
+inline bool LineReader::next(Line& line) {
+  if (long_line_.empty() && begin_ < end_) {
+    const char* start = buffer_.data() + begin_;
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    if (newline != nullptr) {
+      const auto length = static_cast<std::size_t>(newline - start);
+      begin_ += length + 1;
+      return finish_line(std::string_view(start, length), buffer_ascii_, line);
+    }
+  }
+  return next_slow(line);
+}
+
+inline bool LineReader::finish_line(std::string_view text, bool known_ascii, Line& line) {
+  ++line_number_;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  line.text = text;
+  line.ascii = known_ascii || is_ascii(text);
+  if (!line.ascii && !is_valid_utf8(text)) {
+    status_ = Error("stream did not contain valid UTF-8 (line " + std::to_string(line_number_) + ")");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace vexmark

@@ -25,12 +25,12 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   ProgressBar bar(size, BAR_TEMPLATE, BAR_CHARS);
   LineReader reader(file, SCAN_BUFFER_SIZE);
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
-  while (true) {
-    TRY_ASSIGN(const std::optional<Line> line, reader.next());
-    if (!line) break;
-    bar.inc(line->text.size() + 1);
-    TRY(scanner.scan_line(*line));
+  Line line;
+  while (reader.next(line)) {
+    bar.inc(line.text.size() + 1);
+    TRY(scanner.scan_line(line));
   }
+  TRY(reader.status());
   file.close();
   bar.finish();
   return scanner.take_table();

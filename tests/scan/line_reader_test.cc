@@ -13,12 +13,12 @@ std::string read_lines(std::string_view content, std::size_t buffer_size) {
   auto file = File::open_read(dir.write("f", content));
   LineReader reader(file.value(), buffer_size);
   std::string out;
-  while (true) {
-    auto line = reader.next();
-    if (!line) return out + "error: " + line.error().message();
-    if (!line.value()) return out;
-    out += std::string(line.value()->text) + (line.value()->ascii ? "|" : "*|");
-  }
+  Line line;
+  while (reader.next(line)) out += std::string(line.text) + (line.ascii ? "|" : "*|");
+  if (!reader.status()) return out + "error: " + reader.status().error().message();
+  // Once ended, the reader stays ended.
+  EXPECT_FALSE(reader.next(line));
+  return out;
 }
 
 TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
