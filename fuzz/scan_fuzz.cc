@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/file.h"
@@ -47,20 +46,18 @@ ScanResult scan(std::size_t buffer_size) {
   vexmark::LineReader reader(file.value(), buffer_size);
   auto scanner = vexmark::DumpScanner::create();
   check(scanner.ok());
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      result.error = next.error().message();
-      return result;
-    }
-    const std::optional<vexmark::Line>& line = next.value();
-    if (!line) break;
-    check(vexmark::is_valid_utf8(line->text));
-    check(line->ascii == vexmark::is_ascii(line->text));
-    if (auto status = scanner.value().scan_line(*line); !status) {
+  vexmark::Line line;
+  while (reader.next(line)) {
+    check(vexmark::is_valid_utf8(line.text));
+    check(line.ascii == vexmark::is_ascii(line.text));
+    if (auto status = scanner.value().scan_line(line); !status) {
       result.error = status.error().message();
       return result;
     }
+  }
+  if (!reader.status()) {
+    result.error = reader.status().error().message();
+    return result;
   }
   result.ok = true;
   result.table = scanner.value().take_table();
