@@ -51,8 +51,7 @@ struct StatementReader::ColumnVisitor {
         return;
       case Phase::column_list:
         if (token.kind == TokenKind::open_paren) {
-          r.list_broken_ = true;
-          r.phase_ = Phase::pass_over;
+          r.phase_ = Phase::pass_over;  // a list that holds "(" names no columns
         } else if (token.kind == TokenKind::comma) {
           r.end_column_entry();
         } else if (token.kind == TokenKind::close_paren) {

@@ -72,7 +72,6 @@ class StatementReader {
   std::size_t entry_tokens_ = 0;
   std::string entry_name_;
   bool entry_named_ = false;
-  bool list_broken_ = false;
   std::array<std::size_t, 3> needed_found_{};
 
   // The row being read.

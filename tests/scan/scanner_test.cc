@@ -7,6 +7,7 @@
 
 #include "scan/scanner.h"
 #include "scan_helpers.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace vexmark::testing {
@@ -91,11 +92,29 @@ TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
 
-TEST(Scanner, MissingFileFailsWithTheSystemsMessage) {
+TEST(Scanner, UnreadableInputFailsWithTheSystemsMessage) {
   TempDir dir;
-  auto table = parse_sql_file(dir / "absent.sql");
-  ASSERT_FALSE(table);
-  EXPECT_EQ(table.error().message(), "No such file or directory");
+  std::filesystem::create_directory(dir / "folder.sql");
+  const std::pair<const char*, const char*> cases[] = {
+      {"absent.sql", "No such file or directory"},
+      {"folder.sql", "Is a directory"},
+  };
+  for (const auto& [name, message] : cases) {
+    auto table = parse_sql_file(dir / name);
+    ASSERT_FALSE(table) << name;
+    EXPECT_EQ(table.error().message(), message);
+  }
+}
+
+// The status line comes first, also when the open fails.
+TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult run = run_vexmark({"-i", "absent.sql"}, options);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "Parsing SQL file: absent.sql\nError: No such file or directory\n");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(Scanner, LinesLongerThanTheReadBufferAreReadWhole) {
