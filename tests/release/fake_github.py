@@ -19,6 +19,7 @@ The routes file is a JSON object from request path to response:
                connection closes after the body, so a larger one cuts it short
   stall_after  bytes of the body to send before stalling ...
   stall        ... for this many seconds, then the rest
+  stall_head   seconds to wait before answering at all
 Every request, to either, is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
 An unknown path gets a 404 with a plain-text body.
 """
@@ -56,6 +57,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.respond(route, config["base"])
 
     def respond(self, route, base):
+        time.sleep(route.get("stall_head", 0))
         status = route.get("status", 302 if "redirect" in route else 200)
         if "body_file" in route:
             with open(route["body_file"], "rb") as source:
