@@ -112,41 +112,80 @@ std::size_t quote_paren(std::string_view text, std::size_t from, std::size_t lim
   return NPOS;
 }
 
-// \((\d+)\s*,\s*'(.*?)'\s*,\s*(\d+)\s*,\s*'.*?'\) at `start`. `close_limit` is
-// an index from which on the text is known to hold no "')"; it only shrinks.
+// What a search of one text has learnt so far, so that no byte is looked at
+// again and again by the rows that start before it.
+struct WeenieSearch {
+  // No "')" starts at or after this index.
+  std::size_t close_limit;
+  // The first quote at or after `good_from` that can close a class name (the rest
+  // of the row up to its last text follows it) is `good_quote`, NPOS for none.
+  // This does not depend on where the row starts.
+  std::size_t good_from = NPOS;
+  std::size_t good_quote = NPOS;
+};
+
+// '\s*,\s*(\d+)\s*,\s*' after the quote at `q`: sets the weenie type and
+// where the last text begins.
+bool weenie_tail(std::string_view text, std::size_t q, std::string_view& type, std::size_t& last_begin) {
+  Cursor tail(text, q + 1);
+  if (!tail.comma() || !tail.number(type) || !tail.comma() || !tail.take('\'')) return false;
+  last_begin = tail.at();
+  return true;
+}
+
+// The first quote at or after `from` that can close a class name, or NPOS.
+std::size_t good_quote_from(std::string_view text, std::size_t from, WeenieSearch& search) {
+  if (search.good_from != NPOS && from >= search.good_from &&
+      (search.good_quote == NPOS || from <= search.good_quote)) {
+    return search.good_quote;  // nothing between `good_from` and `good_quote` closes a name
+  }
+  std::size_t found = NPOS;
+  for (std::size_t q = from; q < text.size(); ++q) {
+    const void* hit = std::memchr(text.data() + q, '\'', text.size() - q);
+    if (hit == nullptr) break;
+    q = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::string_view type;
+    std::size_t last_begin = 0;
+    if (weenie_tail(text, q, type, last_begin)) {
+      found = q;
+      break;
+    }
+  }
+  search.good_from = from;
+  search.good_quote = found;
+  return found;
+}
+
+// \((\d+)\s*,\s*'(.*?)'\s*,\s*(\d+)\s*,\s*'.*?'\) at `start`. The lazy name ends at
+// the first quote after which the rest of the row can follow; when the last
+// text then finds no "')", no later quote can do better, since it would need a
+// "')" further on still.
 bool weenie_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
-                   std::size_t& close_limit) {
+                   WeenieSearch& search) {
   Cursor c(text, start + 1);
   if (!c.number(fields.class_id)) return false;
   if (!c.comma() || !c.take('\'')) return false;
   const std::size_t name_begin = c.at();
-  // Try each quote after the name's opening one as its closing quote, nearest first.
-  for (std::size_t q = name_begin; q < text.size(); ++q) {
-    const void* hit = std::memchr(text.data() + q, '\'', text.size() - q);
-    if (hit == nullptr) return false;
-    q = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    Cursor tail(text, q + 1);
-    if (!tail.comma() || !tail.number(fields.type) || !tail.comma() || !tail.take('\'')) continue;
-    const std::size_t last_begin = tail.at();
-    if (last_begin >= close_limit) return false;
-    const std::size_t close = quote_paren(text, last_begin, close_limit);
-    if (close == NPOS) {
-      // A later closing quote of the name would need a "')" further on still.
-      close_limit = last_begin;
-      return false;
-    }
-    fields.name = text.substr(name_begin, q - name_begin);
-    fields.value = {};
-    end = close + 2;
-    return true;
+  const std::size_t q = good_quote_from(text, name_begin, search);
+  if (q == NPOS) return false;
+  std::size_t last_begin = 0;
+  weenie_tail(text, q, fields.type, last_begin);
+  if (last_begin >= search.close_limit) return false;
+  const std::size_t close = quote_paren(text, last_begin, search.close_limit);
+  if (close == NPOS) {
+    search.close_limit = last_begin;
+    return false;
   }
-  return false;
+  fields.name = text.substr(name_begin, q - name_begin);
+  fields.value = {};
+  end = close + 2;
+  return true;
 }
 
 }  // namespace
 
 bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
-  std::size_t close_limit = text.size();
+  WeenieSearch search{text.size()};
   std::size_t at = offset;
   while (at < text.size()) {
     std::size_t start = at;
@@ -160,7 +199,7 @@ bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, R
         start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
       }
     }
-    const bool found = table == RowTable::weenie ? weenie_row_at(text, start, fields, end, close_limit)
+    const bool found = table == RowTable::weenie ? weenie_row_at(text, start, fields, end, search)
                                                  : property_row_at(table, text, start, fields, end);
     if (found) return true;
     at = start + 1;
