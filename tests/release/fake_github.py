@@ -20,6 +20,7 @@ The routes file is a JSON object from request path to response:
   stall_after  bytes of the body to send before stalling ...
   stall        ... for this many seconds, then the rest
   stall_head   seconds to wait before answering at all
+  drip         send the body a byte at a time, this many seconds apart
 Every request, to either, is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
 An unknown path gets a 404 with a plain-text body.
 """
@@ -90,6 +91,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_body(self, data, route):
         if not data:
+            return
+        if "drip" in route and len(data) > 1:
+            for i in range(len(data)):
+                self.send_body(data[i:i + 1], route)
+                time.sleep(route["drip"])
             return
         if route.get("chunked"):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
