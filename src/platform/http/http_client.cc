@@ -173,15 +173,16 @@ struct HttpClient::Transfer {
 
   Result<std::size_t> read(void* buffer, std::size_t size, Clock::time_point deadline) {
     while (!has_pending()) {
-      if (finished) {
-        if (result != CURLE_OK) return curl_error(result);
-        return std::size_t{0};
-      }
+      // Held-back bytes come before the end of the transfer and its outcome.
       if (paused) {
         paused = false;
         // curl may hand over the held-back bytes right here, inside this call.
         if (CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) return curl_error(code);
         continue;
+      }
+      if (finished) {
+        if (result != CURLE_OK) return curl_error(result);
+        return std::size_t{0};
       }
       TRY(wait_until([this] { return has_pending() || paused; }, deadline));
     }
