@@ -71,6 +71,9 @@ using Status = Result<void>;
 
 }  // namespace vexmark
 
+// The macros take declarations such as `int n` as their left-hand side, which
+// cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VEXMARK_CONCAT_INNER(a, b) a##b
 #define VEXMARK_CONCAT(a, b) VEXMARK_CONCAT_INNER(a, b)
 
@@ -87,3 +90,4 @@ using Status = Result<void>;
   auto tmp = (expr);                    \
   if (!tmp) return std::move(tmp).error(); \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
