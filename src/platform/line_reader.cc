@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexmark {
 
 bool is_ascii(std::string_view text) {
@@ -20,7 +24,39 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
-LineReader::LineReader(File& file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
+namespace {
+
+// Room after the buffer's bytes for a whole block, so that a block is read
+// without a look at where the bytes end.
+constexpr std::size_t BLOCK_SLACK = 64;
+
+}  // namespace
+
+LineReader::LineReader(File& file, std::size_t buffer_size)
+    : file_(file), buffer_(buffer_size + BLOCK_SLACK) {}
+
+std::uint64_t LineReader::line_end_mask(std::size_t block) const {
+  const char* p = buffer_.data() + block;
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+  }
+#else
+  for (unsigned k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+#endif
+  // The bytes past end_ are left from an earlier read, or the slack.
+  if (end_ - block < 64) mask &= (std::uint64_t{1} << (end_ - block)) - 1;
+  return mask;
+}
+
+void LineReader::find_line_ends_from_begin() {
+  block_ = begin_ & ~std::size_t{63};
+  mask_ = begin_ < end_ ? line_end_mask(block_) & ~((std::uint64_t{1} << (begin_ - block_)) - 1) : 0;
+}
 
 bool LineReader::next_slow(Line& line) {
   if (!status_) return false;
@@ -33,6 +69,7 @@ bool LineReader::next_slow(Line& line) {
       if (newline != nullptr) {
         const auto length = static_cast<std::size_t>(newline - start);
         begin_ += length + 1;
+        find_line_ends_from_begin();
         if (long_line_.empty()) return finish_line(std::string_view(start, length), buffer_ascii_, line);
         long_line_.append(start, length);
         return finish_line(long_line_, long_line_ascii_ && buffer_ascii_, line);
@@ -41,8 +78,10 @@ bool LineReader::next_slow(Line& line) {
       long_line_ascii_ = long_line_ascii_ && buffer_ascii_;
     }
     begin_ = end_ = 0;
+    block_ = 0;
+    mask_ = 0;
     if (at_end_) return false;
-    auto count = file_.read(buffer_.data(), buffer_.size());
+    auto count = file_.read(buffer_.data(), buffer_.size() - BLOCK_SLACK);
     if (!count) {
       status_ = std::move(count).error();
       return false;

@@ -47,6 +47,10 @@ class LineReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // The line ends of the buffer are found 64 bytes at a time: `mask_` has a bit
+  // for each "\n" in [block_, block_ + 64) at or after begin_ and before end_.
+  std::size_t block_ = 0;
+  std::uint64_t mask_ = 0;
   // A line longer than what the buffer held at once is gathered here.
   std::string long_line_;
   std::uint64_t line_number_ = 0;
@@ -58,18 +62,27 @@ class LineReader {
   Status status_;
 
   bool next_slow(Line& line);
+  // Sets block_ and mask_ for the block that holds begin_.
+  void find_line_ends_from_begin();
+  std::uint64_t line_end_mask(std::size_t block) const;
   bool finish_line(std::string_view text, bool known_ascii, Line& line);
 };
 
 // Most lines lie whole in the buffer: those are found here, without a call.
 inline bool LineReader::next(Line& line) {
-  if (long_line_.empty() && begin_ < end_) {
-    const char* start = buffer_.data() + begin_;
-    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-    if (newline != nullptr) {
-      const auto length = static_cast<std::size_t>(newline - start);
-      begin_ += length + 1;
-      return finish_line(std::string_view(start, length), buffer_ascii_, line);
+  if (long_line_.empty()) {
+    while (true) {
+      if (mask_ != 0) {
+        const std::size_t newline = block_ + static_cast<std::size_t>(__builtin_ctzll(mask_));
+        mask_ &= mask_ - 1;
+        const char* start = buffer_.data() + begin_;
+        const std::size_t length = newline - begin_;
+        begin_ = newline + 1;
+        return finish_line(std::string_view(start, length), buffer_ascii_, line);
+      }
+      block_ += 64;
+      if (block_ >= end_) break;
+      mask_ = line_end_mask(block_);
     }
   }
   return next_slow(line);

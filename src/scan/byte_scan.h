@@ -33,4 +33,22 @@ inline std::size_t find_any(std::string_view text, std::size_t i, std::string_vi
   return n;
 }
 
+// True when `text` holds the byte `c`. Inline, for the short lines of patch
+// scripts, where a call to memchr costs more than the search.
+inline bool contains_byte(std::string_view text, char c) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (text[i] == c) return true;
+  }
+  return false;
+}
+
 }  // namespace vexmark::lexer_detail

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "scan/byte_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexmark {
 
 namespace {
@@ -82,30 +88,52 @@ struct OpenStatementFinder {
 
 }  // namespace
 
+namespace {
+
+// Adds the prefix whose backquote stands at `quote`, if one does.
+void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<PrefixAt>& out) {
+  const std::size_t begin = quote - INSERT_INTO.size();
+  if (line[quote - 1] != ' ' || !folded_at(line, begin, INSERT_INTO) || !folded_at(line, quote + 1, "weenie")) {
+    return;
+  }
+  std::size_t name_end = quote + 7;
+  RowTable table = RowTable::weenie;
+  if (folded_at(line, name_end, "_properties_float")) {
+    table = RowTable::float_property;
+    name_end += 17;
+  } else if (folded_at(line, name_end, "_properties_int")) {
+    table = RowTable::int_property;
+    name_end += 15;
+  }
+  if (folded_at(line, name_end, "` ")) out.push_back(PrefixAt{begin, name_end + 2, table});
+}
+
+}  // namespace
+
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
   // Every prefix has its backquote at the same place, so only backquotes need a
-  // look; memchr outruns a hand-written scan on the long lines that hold none.
+  // look. Column lists hold dozens of them, so sixteen places at a time are
+  // first narrowed to the backquotes with a space before, an "i" twelve bytes
+  // before and a "w" after (OR 0x20 folds just the two cases of those letters).
+  const std::size_t n = line.size();
   std::size_t at = INSERT_INTO.size();
-  while (at < line.size()) {
-    const void* hit = std::memchr(line.data() + at, '`', line.size() - at);
-    if (hit == nullptr) break;
-    const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
-    at = quote + 1;
-    const std::size_t begin = quote - INSERT_INTO.size();
-    if (line[quote - 1] != ' ' || !folded_at(line, begin, INSERT_INTO) || !folded_at(line, quote + 1, "weenie")) {
-      continue;
+#if defined(__SSE2__)
+  const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)); };
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; at + 17 <= n; at += 16) {
+    __m128i hits = _mm_cmpeq_epi8(load(at), _mm_set1_epi8('`'));
+    if (_mm_movemask_epi8(hits) == 0) continue;
+    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at - 1), _mm_set1_epi8(' ')));
+    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at - INSERT_INTO.size()), case_bit), _mm_set1_epi8('i')));
+    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at + 1), case_bit), _mm_set1_epi8('w')));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      prefix_at_quote(line, at + static_cast<std::size_t>(__builtin_ctz(mask)), out);
     }
-    std::size_t name_end = quote + 7;
-    RowTable table = RowTable::weenie;
-    if (folded_at(line, name_end, "_properties_float")) {
-      table = RowTable::float_property;
-      name_end += 17;
-    } else if (folded_at(line, name_end, "_properties_int")) {
-      table = RowTable::int_property;
-      name_end += 15;
-    }
-    if (folded_at(line, name_end, "` ")) out.push_back(PrefixAt{begin, name_end + 2, table});
+  }
+#endif
+  for (; at < n; ++at) {
+    if (line[at] == '`') prefix_at_quote(line, at, out);
   }
 }
 
@@ -140,6 +168,9 @@ Status DumpScanner::scan_line(const Line& line) {
 }
 
 Status DumpScanner::scan_fresh_line(const Line& line) {
+  // Both the DELETE form and every prefix hold a backquote: most lines of the
+  // patch scripts hold none and need no further look.
+  if (!lexer_detail::contains_byte(line.text, '`')) return {};
   TRY(apply_delete(line.text));
   std::vector<PrefixAt>& prefixes = prefixes_;
   find_prefixes(line.text, prefixes);
