@@ -26,6 +26,39 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The ASCII white space that the lexer skips between tokens.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  return at;
+}
+
+// The end of the plain word at `at`: bytes that neither end a word nor start
+// anything else, after an optional "-" (a negative number). 0 when there is
+// none, or when the word runs into a byte whose meaning depends on what
+// follows it ("-", "/", non-ASCII); the lexer reads those.
+std::size_t plain_word_end(std::string_view line, std::size_t at) {
+  using lexer_detail::SPECIAL;
+  const auto special = [&](std::size_t i) { return SPECIAL.special[static_cast<unsigned char>(line[i])]; };
+  std::size_t end = at;
+  if (end < line.size() && line[end] == '-') ++end;
+  if (end >= line.size() || special(end)) return 0;
+  while (end < line.size() && !special(end)) ++end;
+  if (end < line.size()) {
+    const char stop = line[end];
+    if (stop == '-' || stop == '/' || static_cast<unsigned char>(stop) >= 0x80) return 0;
+  }
+  return end;
+}
+
+// The index past a "/* ... */" that starts and ends on the line at `at`, or 0.
+std::size_t closed_comment_end(std::string_view line, std::size_t at) {
+  if (line.compare(at, 2, "/*") != 0) return 0;
+  const std::size_t close = line.find("*/", at + 2);
+  return close == std::string_view::npos ? 0 : close + 2;
+}
+
 }  // namespace
 
 struct StatementReader::ColumnVisitor {
@@ -173,10 +206,74 @@ Result<bool> StatementReader::read_by_position(std::string_view line, std::size_
 
 Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
                                              CreatureBuilder& builder) {
+  if (lex_ == LexState::code) {
+    TRY_ASSIGN(const QuickStop stop, read_plain_rows(line, from, patterns, builder));
+    if (stop.ended) return true;
+    from = stop.at;
+  }
   ColumnVisitor visitor{*this, patterns, builder};
   lex_line(lex_, line, from, visitor);
   TRY(std::move(visitor.status));
   return visitor.ended;
+}
+
+Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_view line, std::size_t from,
+                                                                     const RowPatterns& patterns,
+                                                                     CreatureBuilder& builder) {
+  std::size_t at = from;
+  while (true) {
+    at = skip_ascii_space(line, at);
+    if (at >= line.size()) return QuickStop{at, false};
+    if (const std::size_t end = closed_comment_end(line, at); end != 0) {
+      at = end;
+      continue;
+    }
+    const char c = line[at];
+    if (phase_ == Phase::after_row && (c == ',' || c == ';')) {
+      if (c == ';') return QuickStop{at + 1, true};
+      phase_ = Phase::expect_row;
+      ++at;
+    } else if (phase_ == Phase::after_columns) {
+      const std::size_t end = plain_word_end(line, at);
+      if (end == 0) return QuickStop{at, false};
+      const std::string_view word = line.substr(at, end - at);
+      phase_ = equals_ignoring_ascii_case(word, "values") || equals_ignoring_ascii_case(word, "value")
+                   ? Phase::expect_row
+                   : Phase::pass_over;
+      at = end;
+    } else if (phase_ == Phase::expect_row && c == '(') {
+      std::array<SlotView, 3> slots;
+      std::size_t values = 0;
+      const std::size_t end = plain_row_at(line, at, slots, values);
+      if (end == 0) return QuickStop{at, false};
+      phase_ = Phase::after_row;
+      TRY(apply_row(slots, values, patterns, builder));
+      at = end;
+    } else {
+      return QuickStop{at, false};
+    }
+  }
+}
+
+std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
+                                          std::size_t& values) const {
+  values = 0;
+  for (SlotView& slot : slots) slot = SlotView{};
+  ++at;  // past "("
+  while (true) {
+    at = skip_ascii_space(line, at);
+    const std::size_t end = plain_word_end(line, at);
+    if (end == 0) return 0;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      if (slots_[k].column == values) slots[k] = SlotView{1, TokenKind::word, true, line.substr(at, end - at)};
+    }
+    ++values;
+    at = skip_ascii_space(line, end);
+    if (at >= line.size()) return 0;
+    if (line[at] == ')') return at + 1;
+    if (line[at] != ',') return 0;
+    ++at;
+  }
 }
 
 void StatementReader::end_column_entry() {
@@ -211,22 +308,31 @@ void StatementReader::start_row() {
 }
 
 Status StatementReader::finish_row(const RowPatterns& patterns, CreatureBuilder& builder) {
-  if (value_ + 1 != columns_) return {};
-  const auto one_word = [](const Slot& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
-  const auto number = [&](const Slot& slot) { return one_word(slot) && patterns.is_decimal_word(slot.text); };
-  const Slot& id = slots_[0];
+  std::array<SlotView, 3> views;
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    views[k] = SlotView{slots_[k].tokens, slots_[k].kind, slots_[k].whole_on_line, slots_[k].text};
+  }
+  return apply_row(views, value_ + 1, patterns, builder);
+}
+
+Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::size_t values,
+                                  const RowPatterns& patterns, CreatureBuilder& builder) const {
+  if (values != columns_) return {};
+  const auto one_word = [](const SlotView& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
+  const auto number = [&](const SlotView& slot) { return one_word(slot) && patterns.is_decimal_word(slot.text); };
+  const SlotView& id = slots[0];
   if (!number(id)) return {};
   RowFields fields;
   fields.class_id = id.text;
   if (table_ == RowTable::weenie) {
-    const Slot& name = slots_[1];
-    const Slot& type = slots_[2];
+    const SlotView& name = slots[1];
+    const SlotView& type = slots[2];
     if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type)) return {};
     fields.name = name.text;
     fields.type = type.text;
   } else {
-    const Slot& type = slots_[1];
-    const Slot& value = slots_[2];
+    const SlotView& type = slots[1];
+    const SlotView& value = slots[2];
     if (!number(type)) return {};
     const bool value_ok = table_ == RowTable::float_property ? one_word(value) && is_decimal_float(value.text)
                                                              : number(value);

@@ -51,8 +51,23 @@ class StatementReader {
     std::string text;
   };
 
+  // A slot's value as a row is applied: from `Slot`, or straight from the line.
+  struct SlotView {
+    std::size_t tokens = 0;
+    TokenKind kind = TokenKind::word;
+    bool whole_on_line = true;
+    std::string_view text;
+  };
+
   struct ColumnVisitor;
   struct PositionVisitor;
+
+  // Where the quick reading of a line handed over to the lexer, or that the
+  // statement ended at its ";".
+  struct QuickStop {
+    std::size_t at = 0;
+    bool ended = false;
+  };
 
   Result<bool> read_by_position(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
                                 CreatureBuilder& builder);
@@ -62,6 +77,18 @@ class StatementReader {
   bool finish_column_list();
   void start_row();
   Status finish_row(const RowPatterns& patterns, CreatureBuilder& builder);
+  Status apply_row(const std::array<SlotView, 3>& slots, std::size_t values, const RowPatterns& patterns,
+                   CreatureBuilder& builder) const;
+
+  // Reads the common shapes of a patch script's lines, rows of plain words
+  // between comments, as the lexer and ColumnVisitor would; stops before
+  // anything else, where the lexer takes over.
+  Result<QuickStop> read_plain_rows(std::string_view line, std::size_t from, const RowPatterns& patterns,
+                                    CreatureBuilder& builder);
+  // Reads "(word, word, ...)" at `at` into `slots`; yields the index past ")" or 0
+  // when the row is not of that shape.
+  std::size_t plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
+                           std::size_t& values) const;
 
   RowTable table_;
   LexState lex_ = LexState::code;
