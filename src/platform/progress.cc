@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -17,6 +18,12 @@ using Clock = std::chrono::steady_clock;
 
 // 20 redraws a second at most.
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(50);
+// The clock is read after this many calls of inc(), or after a 4096th of the
+// total, whichever comes first: a scan calls inc() once per line, millions of
+// times, and reading the clock costs more than a short line. Both come far
+// more often than a redraw is due.
+constexpr std::uint32_t CLOCK_CHECK_CALLS = 64;
+constexpr std::uint64_t CLOCK_CHECK_PARTS = 4096;
 // The width assumed when the terminal does not tell its own.
 constexpr std::size_t FALLBACK_WIDTH = 80;
 
@@ -48,6 +55,17 @@ struct ProgressBar::State {
   Clock::time_point start = Clock::now();
   RedrawLimiter limiter{REDRAW_INTERVAL};
   std::size_t draws = 0;
+  std::uint64_t check_step = 1;
+  std::uint64_t checked_position = 0;
+  std::uint32_t calls_unchecked = 0;
+
+  // True when inc() is due to read the clock.
+  bool clock_check_due() {
+    if (++calls_unchecked < CLOCK_CHECK_CALLS && position - checked_position < check_step) return false;
+    calls_unchecked = 0;
+    checked_position = position;
+    return true;
+  }
 
   void draw(Clock::time_point now) {
     ProgressView view;
@@ -65,6 +83,7 @@ struct ProgressBar::State {
 ProgressBar::ProgressBar(std::uint64_t total, std::string_view template_text, std::string_view progress_chars)
     : state_(std::make_unique<State>()) {
   state_->total = total;
+  state_->check_step = std::max<std::uint64_t>(1, total / CLOCK_CHECK_PARTS);
   state_->pieces = parse_progress_template(template_text);
   state_->progress_chars = progress_chars;
   state_->drawn = stderr_wants_bars();
@@ -79,7 +98,7 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::inc(std::uint64_t delta) {
   state_->position += delta;
-  if (!state_->drawn) return;
+  if (!state_->drawn || !state_->clock_check_due()) return;
   const auto now = Clock::now();
   if (state_->limiter.allow(now)) state_->draw(now);
 }

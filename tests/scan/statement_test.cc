@@ -162,5 +162,46 @@ TEST(Statements, NumbersByColumnConvertAsOnAPrefixLine) {
   EXPECT_EQ(scan_text(cols + "(99999999999, 2, -1);\n"), "");
 }
 
+// Rows of plain words are read by a shortcut; a line that starts inside a
+// comment goes through the lexer alone. Both must give the same table.
+TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
+  const std::string creature = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10), (2, 'b', 10);\n";
+  const std::string heads[] = {
+      "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\n",
+      "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\n",
+      "INSERT INTO `weenie_properties_float` (`value`, `extra`, `type`, `object_Id`)\n",
+  };
+  const char* lines[] = {
+      "VALUES (1,   2,     13) /* CreatureType */\n     , (2,  64,     0.5) /* ResistSlash */;\n",
+      "values (1, 64, 2)\n, (1, 2, 5)\n;\n",
+      "VALUE(1,2,3),(2,64,1e-3),(1,65,-.5);\n",
+      "VALUESX (1, 2, 3);\n",
+      "VALUES (1, 2, -1), (1, 64, 7);\n",
+      "VALUES (1, 2, 1--2), (1, 64, 3);\n",
+      "VALUES (1, 2, 4-- x\n), (1, 64, 3);\n",
+      "VALUES (1, 2, 5/2), (1, 2, 6/*x*/), (2, 64, 9);\n",
+      "VALUES (1, 2, 7) -- trailing\n, (2, 64, 4) # hash\n, (2, 65, 5);\n",
+      "VALUES (1, 2, 8) /* open\n , (2, 64, 4) */ , (2, 65, 5);\n",
+      "VALUES (1, 2, 9) /**/, (2, 64, 4)/* a */ /* b */, (2, 2, 6);\n",
+      "VALUES (1,,2), (), (1, 2), (1, 2, 3, 4), (1, (2), 3), (2, 2, 11);\n",
+      "VALUES (1, 2, 12); (2, 2, 13) garbage\n",
+      "VALUES (1, 2, 14) (2, 2, 15);\n",
+      "VALUES (1, 2, 16),\n(2, 2,\n17);\n",
+      "VALUES (\xD9\xA1, 2, 3);\n",
+      "VALUES (1, 2, \xC2\xA0" "18\xC2\xA0), (2,\t2\t,\t19\t);\n",
+      "VALUES (1, 2, 4294967296);\n",
+      "VALUES (1, 2, 'x'), (2, 2, NULL), (1, 2, 20);\n",
+  };
+  for (const std::string& head : heads) {
+    for (const char* line : lines) {
+      const std::string shortcut = scan_text(creature + head + line);
+      EXPECT_EQ(shortcut, scan_text(creature + head + "/*\n*/" + line)) << head << line;
+    }
+  }
+  EXPECT_EQ(scan_text(creature + heads[0] + lines[0]), "1 a type=13\n2 b type=0\n");
+  EXPECT_EQ(scan_text(creature + heads[1] + lines[0]), "1 a type=0\n2 b type=0 slash=0.5\n");
+  EXPECT_EQ(scan_text(creature + heads[0] + lines[11]), "1 a type=0\n2 b type=11\n");
+}
+
 }  // namespace
 }  // namespace vexmark::testing
