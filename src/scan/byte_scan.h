@@ -3,6 +3,7 @@
 // allows: it runs over every byte of the long lines of the three tables.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -33,6 +34,18 @@ inline std::size_t find_any(std::string_view text, std::size_t i, std::string_vi
   return n;
 }
 
+#if defined(__SSE2__)
+// A mask of the places in the 64 bytes at `p` that hold `c`.
+inline std::uint64_t byte_mask_64(const char* p, __m128i c) {
+  std::uint64_t mask = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c)))) << (16 * k);
+  }
+  return mask;
+}
+#endif
+
 // True when `text` holds the byte `c`. Inline, for the short lines of patch
 // scripts, where a call to memchr costs more than the search.
 inline bool contains_byte(std::string_view text, char c) {
@@ -40,6 +53,9 @@ inline bool contains_byte(std::string_view text, char c) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 64 <= n; i += 64) {
+    if (byte_mask_64(text.data() + i, wanted) != 0) return true;
+  }
   for (; i + 16 <= n; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)) != 0) return true;

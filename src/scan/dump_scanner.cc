@@ -113,16 +113,25 @@ void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<Prefi
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
   // Every prefix has its backquote at the same place, so only backquotes need a
-  // look. Column lists hold dozens of them, so sixteen places at a time are
-  // first narrowed to the backquotes with a space before, an "i" twelve bytes
-  // before and a "w" after (OR 0x20 folds just the two cases of those letters).
+  // look: 64 bytes at a time, each backquote then narrowed by the space before
+  // it and the "w" after it (OR 0x20 folds just the two cases of that letter).
+  // Column lists hold dozens of backquotes; on their short lines the sixteen
+  // places at a time are also narrowed by the "i" twelve bytes before.
   const std::size_t n = line.size();
   std::size_t at = INSERT_INTO.size();
 #if defined(__SSE2__)
   const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)); };
+  const __m128i backquote = _mm_set1_epi8('`');
   const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; at + 65 <= n; at += 64) {
+    std::uint64_t mask = lexer_detail::byte_mask_64(line.data() + at, backquote);
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t quote = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (line[quote - 1] == ' ' && (line[quote + 1] | 0x20) == 'w') prefix_at_quote(line, quote, out);
+    }
+  }
   for (; at + 17 <= n; at += 16) {
-    __m128i hits = _mm_cmpeq_epi8(load(at), _mm_set1_epi8('`'));
+    __m128i hits = _mm_cmpeq_epi8(load(at), backquote);
     if (_mm_movemask_epi8(hits) == 0) continue;
     hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at - 1), _mm_set1_epi8(' ')));
     hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at - INSERT_INTO.size()), case_bit), _mm_set1_epi8('i')));

@@ -1,0 +1,84 @@
+// The search of statement prefixes, which looks at many bytes at a time, against
+// a plain search at every place of the line.
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scan/dump_scanner.h"
+
+namespace vexmark::testing {
+namespace {
+
+bool folded_equal(std::string_view text, std::size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char c = text[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+std::string describe(const std::vector<PrefixAt>& found) {
+  std::string out;
+  for (const PrefixAt& p : found) {
+    out += std::to_string(p.begin) + "-" + std::to_string(p.end) + ":" + std::to_string(static_cast<int>(p.table)) + " ";
+  }
+  return out;
+}
+
+std::string plain_search(std::string_view line) {
+  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
+      {"insert into `weenie_properties_float` ", RowTable::float_property},
+      {"insert into `weenie_properties_int` ", RowTable::int_property},
+      {"insert into `weenie` ", RowTable::weenie},
+  };
+  std::vector<PrefixAt> found;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    for (const auto& [name, table] : NAMES) {
+      if (folded_equal(line, at, name)) {
+        found.push_back(PrefixAt{at, at + name.size(), table});
+        break;
+      }
+    }
+  }
+  return describe(found);
+}
+
+// Lines built from pieces of prefixes, column lists and near misses, of every
+// length around the 16- and 64-byte steps of the search.
+TEST(PrefixSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
+  const std::string_view pieces[] = {
+      "INSERT INTO ", "insert into ", "InSeRt InTo ", "`weenie` ", "`WEENIE_PROPERTIES_INT` ", "`weenie_properties_float` ",
+      "`weenie_properties_bool` ", "`weenie_x` ", "`weenie`", "`", " `", "`w", "(`object_Id`, ", "i", "w", " ", "x", ",",
+      "insert  into ", "into `weenie` ",
+  };
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::vector<PrefixAt> found;
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    const std::size_t count = static_cast<std::size_t>(round % 40);
+    for (std::size_t k = 0; k < count; ++k) line += pieces[pick(random)];
+    find_prefixes(line, found);
+    ASSERT_EQ(describe(found), plain_search(line)) << line;
+  }
+}
+
+TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
+  std::vector<PrefixAt> found;
+  for (std::size_t offset = 0; offset < 160; ++offset) {
+    const std::string line = std::string(offset, '`') + "Insert Into `Weenie_Properties_Int` VALUES (1,2,3,4);";
+    find_prefixes(line, found);
+    ASSERT_EQ(found.size(), 1u) << offset;
+    EXPECT_EQ(found[0].begin, offset);
+    EXPECT_EQ(found[0].end, offset + 36);
+    EXPECT_EQ(found[0].table, RowTable::int_property);
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing
