@@ -12,24 +12,30 @@
 
 namespace vexmark::lexer_detail {
 
-// The first index at or after `i` whose byte is one of the (one to eight) bytes of
-// `set`, or the text's size.
-inline std::size_t find_any(std::string_view text, std::size_t i, std::string_view set) {
+// The first index at or after `i` whose byte is one of the bytes of `set` (a
+// string literal or array ending in NUL), or the text's size. The set's size is
+// part of the type, so the comparisons unroll and the set stays in registers.
+template <std::size_t N>
+inline std::size_t find_any(std::string_view text, std::size_t i, const char (&set)[N]) {
+  static_assert(N >= 2, "a set of at least one byte, then NUL");
+  constexpr std::size_t BYTES = N - 1;
   const std::size_t n = text.size();
 #if defined(__SSE2__)
-  __m128i wanted[8];
-  for (std::size_t k = 0; k < 8; ++k) wanted[k] = _mm_set1_epi8(set[k < set.size() ? k : 0]);
+  __m128i wanted[BYTES];
+  for (std::size_t k = 0; k < BYTES; ++k) wanted[k] = _mm_set1_epi8(set[k]);
   while (i + 16 <= n) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-    for (std::size_t k = 1; k < set.size(); ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+    for (std::size_t k = 1; k < BYTES; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     i += 16;
   }
 #endif
   for (; i < n; ++i) {
-    if (set.find(text[i]) != std::string_view::npos) return i;
+    for (std::size_t k = 0; k < BYTES; ++k) {
+      if (text[i] == set[k]) return i;
+    }
   }
   return n;
 }

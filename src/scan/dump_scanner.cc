@@ -148,6 +148,8 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
 
 bool begins_statement(std::string_view line) {
   const std::size_t start = skip_space(line, 0);
+  // Most lines of an open statement begin with "(", "," or a value.
+  if (start >= line.size() || (fold(line[start]) != 'i' && fold(line[start]) != 'd')) return false;
   for (const auto& [first, second] : {std::pair{"insert", "into"}, std::pair{"delete", "from"}}) {
     std::size_t at = start;
     if (!keyword_at(line, at, first)) continue;

@@ -33,9 +33,9 @@ inline bool dash_comment_at(std::string_view line, std::size_t i) {
 // when the line ends inside it.
 inline std::size_t quoted_end(std::string_view line, std::size_t i, char quote, bool backslash_escapes) {
   const std::size_t n = line.size();
-  const char stops[2] = {quote, backslash_escapes ? '\\' : quote};
+  const char stops[3] = {quote, backslash_escapes ? '\\' : quote, '\0'};
   while (i < n) {
-    i = find_any(line, i, std::string_view(stops, 2));
+    i = find_any(line, i, stops);
     if (i >= n) break;
     const char c = line[i];
     if (c == quote) {
