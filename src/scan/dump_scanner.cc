@@ -1,5 +1,8 @@
 #include "scan/dump_scanner.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "scan/byte_scan.h"
@@ -90,56 +93,102 @@ struct OpenStatementFinder {
 
 namespace {
 
+// A lower-case ASCII text of at most 24 bytes, laid out for a comparison of
+// eight bytes at a time with letter case ignored: OR-ing 0x20 into a letter's
+// place folds just its two cases, and other places compare exactly.
+struct FoldedText {
+  std::size_t size = 0;
+  std::array<std::uint64_t, 3> bits{};
+  std::array<std::uint64_t, 3> case_bits{};
+};
+
+constexpr FoldedText folded_text(std::string_view text) {
+  FoldedText folded;
+  folded.size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
+    const std::size_t shift = 8 * (i % 8);
+    folded.bits[i / 8] |= byte << shift;
+    if (text[i] >= 'a' && text[i] <= 'z') folded.case_bits[i / 8] |= std::uint64_t{0x20} << shift;
+  }
+  return folded;
+}
+
+// True when `line` at `at` spells `text`, letter case ignored.
+bool folded_match(std::string_view line, std::size_t at, const FoldedText& text) {
+  if (at > line.size() || line.size() - at < text.size) return false;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < text.size; ++i) {
+      const auto expected = static_cast<char>((text.bits[i / 8] >> (8 * (i % 8))) & 0xFF);
+      if (fold(line[at + i]) != expected) return false;
+    }
+    return true;
+  }
+  for (std::size_t chunk = 0; chunk * 8 < text.size; ++chunk) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, line.data() + at + chunk * 8, std::min<std::size_t>(8, text.size - chunk * 8));
+    if ((bytes | text.case_bits[chunk]) != text.bits[chunk]) return false;
+  }
+  return true;
+}
+
+constexpr FoldedText PREFIX_HEAD = folded_text("insert into `weenie");
+constexpr std::pair<FoldedText, RowTable> PREFIX_TAILS[] = {
+    {folded_text("_properties_float` "), RowTable::float_property},
+    {folded_text("_properties_int` "), RowTable::int_property},
+    {folded_text("` "), RowTable::weenie},
+};
+
 // Adds the prefix whose backquote stands at `quote`, if one does.
 void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<PrefixAt>& out) {
   const std::size_t begin = quote - INSERT_INTO.size();
-  if (line[quote - 1] != ' ' || !folded_at(line, begin, INSERT_INTO) || !folded_at(line, quote + 1, "weenie")) {
-    return;
+  if (!folded_match(line, begin, PREFIX_HEAD)) return;
+  const std::size_t name_end = begin + PREFIX_HEAD.size;
+  for (const auto& [tail, table] : PREFIX_TAILS) {
+    if (folded_match(line, name_end, tail)) {
+      out.push_back(PrefixAt{begin, name_end + tail.size, table});
+      return;
+    }
   }
-  std::size_t name_end = quote + 7;
-  RowTable table = RowTable::weenie;
-  if (folded_at(line, name_end, "_properties_float")) {
-    table = RowTable::float_property;
-    name_end += 17;
-  } else if (folded_at(line, name_end, "_properties_int")) {
-    table = RowTable::int_property;
-    name_end += 15;
-  }
-  if (folded_at(line, name_end, "` ")) out.push_back(PrefixAt{begin, name_end + 2, table});
 }
+
+#if defined(__SSE2__)
+// The backquotes in the 16 bytes at `at` with a space before, an "i" twelve
+// bytes before and a "w" after, where a prefix's backquote stands.
+unsigned prefix_candidates_16(std::string_view line, std::size_t at) {
+  const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)); };
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  __m128i hits = _mm_cmpeq_epi8(load(at), _mm_set1_epi8('`'));
+  if (_mm_movemask_epi8(hits) == 0) return 0;
+  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at - 1), _mm_set1_epi8(' ')));
+  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at - INSERT_INTO.size()), case_bit), _mm_set1_epi8('i')));
+  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at + 1), case_bit), _mm_set1_epi8('w')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
 
 }  // namespace
 
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
   // Every prefix has its backquote at the same place, so only backquotes need a
-  // look: 64 bytes at a time, each backquote then narrowed by the space before
-  // it and the "w" after it (OR 0x20 folds just the two cases of that letter).
-  // Column lists hold dozens of backquotes; on their short lines the sixteen
-  // places at a time are also narrowed by the "i" twelve bytes before.
+  // look: 64 bytes at a time first, as most lines hold few. Column lists hold
+  // dozens, so the backquotes of a block are then narrowed sixteen at a time to
+  // those that stand where a prefix's would (OR 0x20 folds the two cases of a letter).
   const std::size_t n = line.size();
   std::size_t at = INSERT_INTO.size();
 #if defined(__SSE2__)
-  const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)); };
+  const auto add_candidates = [&](std::size_t block) {
+    for (unsigned mask = prefix_candidates_16(line, block); mask != 0; mask &= mask - 1) {
+      prefix_at_quote(line, block + static_cast<std::size_t>(__builtin_ctz(mask)), out);
+    }
+  };
   const __m128i backquote = _mm_set1_epi8('`');
-  const __m128i case_bit = _mm_set1_epi8(0x20);
   for (; at + 65 <= n; at += 64) {
-    std::uint64_t mask = lexer_detail::byte_mask_64(line.data() + at, backquote);
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t quote = at + static_cast<std::size_t>(__builtin_ctzll(mask));
-      if (line[quote - 1] == ' ' && (line[quote + 1] | 0x20) == 'w') prefix_at_quote(line, quote, out);
-    }
+    if (lexer_detail::byte_mask_64(line.data() + at, backquote) == 0) continue;
+    for (std::size_t block = at; block < at + 64; block += 16) add_candidates(block);
   }
-  for (; at + 17 <= n; at += 16) {
-    __m128i hits = _mm_cmpeq_epi8(load(at), backquote);
-    if (_mm_movemask_epi8(hits) == 0) continue;
-    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at - 1), _mm_set1_epi8(' ')));
-    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at - INSERT_INTO.size()), case_bit), _mm_set1_epi8('i')));
-    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at + 1), case_bit), _mm_set1_epi8('w')));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
-      prefix_at_quote(line, at + static_cast<std::size_t>(__builtin_ctz(mask)), out);
-    }
-  }
+  for (; at + 17 <= n; at += 16) add_candidates(at);
 #endif
   for (; at < n; ++at) {
     if (line[at] == '`') prefix_at_quote(line, at, out);
