@@ -241,6 +241,13 @@ Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_
                    ? Phase::expect_row
                    : Phase::pass_over;
       at = end;
+    } else if (phase_ == Phase::first_token && c == '(') {
+      phase_ = Phase::column_list;  // as ColumnVisitor takes the "(" that brought it here
+      ++at;
+    } else if (phase_ == Phase::column_list) {
+      const std::size_t end = plain_column_entry_at(line, at);
+      if (end == 0) return QuickStop{at, false};
+      at = end;
     } else if (phase_ == Phase::expect_row && c == '(') {
       std::array<SlotView, 3> slots;
       std::size_t values = 0;
@@ -255,6 +262,32 @@ Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_
   }
 }
 
+std::size_t StatementReader::plain_column_entry_at(std::string_view line, std::size_t at) {
+  const char c = line[at];
+  if (c == ',' || c == ')') {
+    end_column_entry();
+    if (c == ')') phase_ = finish_column_list() ? Phase::after_columns : Phase::pass_over;
+    return at + 1;
+  }
+  std::string_view name;
+  std::size_t end = 0;
+  if (c == '`') {
+    const std::size_t close = line.find('`', at + 1);
+    // A name over a line end or with a doubled backquote is the lexer's.
+    if (close == std::string_view::npos || (close + 1 < line.size() && line[close + 1] == '`')) return 0;
+    name = line.substr(at + 1, close - at - 1);
+    end = close + 1;
+  } else {
+    end = plain_word_end(line, at);
+    if (end == 0) return 0;
+    name = line.substr(at, end - at);
+  }
+  ++entry_tokens_;
+  entry_named_ = true;
+  entry_name_.assign(name);
+  return end;
+}
+
 std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
                                           std::size_t& values) const {
   values = 0;
@@ -262,10 +295,24 @@ std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
   ++at;  // past "("
   while (true) {
     at = skip_ascii_space(line, at);
-    const std::size_t end = plain_word_end(line, at);
-    if (end == 0) return 0;
+    SlotView value{1, TokenKind::word, true, {}};
+    std::size_t end = 0;
+    if (at < line.size() && line[at] == '\'') {
+      // A text without escapes or doubled quotes, as class names are; the lexer
+      // reads the others.
+      const std::size_t close = line.find_first_of("'\\", at + 1);
+      if (close == std::string_view::npos || line[close] != '\'' || (close + 1 < line.size() && line[close + 1] == '\'')) {
+        return 0;
+      }
+      value = SlotView{1, TokenKind::single_quoted, true, line.substr(at + 1, close - at - 1)};
+      end = close + 1;
+    } else {
+      end = plain_word_end(line, at);
+      if (end == 0) return 0;
+      value.text = line.substr(at, end - at);
+    }
     for (std::size_t k = 0; k < slots.size(); ++k) {
-      if (slots_[k].column == values) slots[k] = SlotView{1, TokenKind::word, true, line.substr(at, end - at)};
+      if (slots_[k].column == values) slots[k] = value;
     }
     ++values;
     at = skip_ascii_space(line, end);

@@ -80,13 +80,16 @@ class StatementReader {
   Status apply_row(const std::array<SlotView, 3>& slots, std::size_t values, const RowPatterns& patterns,
                    CreatureBuilder& builder) const;
 
-  // Reads the common shapes of a patch script's lines, rows of plain words
-  // between comments, as the lexer and ColumnVisitor would; stops before
-  // anything else, where the lexer takes over.
+  // Reads the common shapes of a patch script's lines, column lists of plain
+  // names and rows of plain values between comments, as the lexer and
+  // ColumnVisitor would; stops before anything else, where the lexer takes over.
   Result<QuickStop> read_plain_rows(std::string_view line, std::size_t from, const RowPatterns& patterns,
                                     CreatureBuilder& builder);
-  // Reads "(word, word, ...)" at `at` into `slots`; yields the index past ")" or 0
-  // when the row is not of that shape.
+  // Reads a column list's ",", ")" or plain name at `at`, as ColumnVisitor
+  // would; yields the index past it, or 0 for anything else.
+  std::size_t plain_column_entry_at(std::string_view line, std::size_t at);
+  // Reads "(value, value, ...)" at `at` into `slots`, each value a plain word or
+  // a text without escapes; yields the index past ")", or 0 for any other shape.
   std::size_t plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
                            std::size_t& values) const;
 

@@ -203,5 +203,41 @@ TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
   EXPECT_EQ(scan_text(creature + heads[0] + lines[11]), "1 a type=0\n2 b type=11\n");
 }
 
+// The same for column lists and quoted class names: a comment over a line end
+// before the list and before the rows sends their lines through the lexer.
+TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
+  const char* lists[] = {
+      "(`class_Id`, `class_Name`, `type`, `last_Modified`)",
+      "(class_id, CLASS_NAME, `Type`, `extra`)",
+      "(`type`, `class_Name`, `class_Id`)",
+      "(`class_Id`, `class_Name`, `weenie`.`type`)",
+      "(`class_Id`, `class_Name`, `type`, `TYPE`)",
+      "(`class``Id`, `class_Name`, `type`)",
+      "(`class_Id`, `class_Name` `x`, `type`)",
+      "(`class_Id`, (`class_Name`), `type`)",
+      "(`class_Id`, 'class_Name', `type`)",
+      "(`class_Id`,\n`class_Name`, `type`)",
+      "(`class_Id` -- the id\n, `class_Name`, /* name */ `type`)",
+      "(`class_Id`, `class_Name`, `type`, `last_Modified`) VALUES",
+  };
+  const char* rows[] = {
+      "VALUES (1, 'a', 10, 't'), (2, 'it''s', 10, 't'), (3, 'back\\'slash', 10, 't');\n",
+      "VALUES (4, 'x' 'y', 10, 't'), (5, \"dq\", 10, 't'), (6, 'semi;colon', 10, 't'), (7, '', 10, 't');\n",
+      "VALUES (8, 'open\n', 10, 't'), (9, 'b', 10, 't') /* Creature */;\n",
+      "(10, 'c', 10, 't');\n",
+      "VALUES (10, 11, 'c'), (10, 'd', 12), (13, 'e', 10);\n",
+      "VALUES (11, 'a\\', 10, 'z'), (12, 'f', 10, 't'), (13, 'g\\\\', 10, 't');\n",
+  };
+  for (const char* list : lists) {
+    for (const char* row : rows) {
+      const std::string shortcut = scan_text(std::string("INSERT INTO `weenie` ") + list + "\n" + row);
+      EXPECT_EQ(shortcut, scan_text(std::string("INSERT INTO `weenie` /*\n*/") + list + "/*\n*/" + row)) << list << row;
+    }
+  }
+  EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` ") + lists[0] + "\n" + rows[0]),
+            "1 a type=0\n2 it''s type=0\n3 back\\'slash type=0\n");
+  EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` ") + lists[2] + "\n" + rows[4]), "12 d type=0\n");
+}
+
 }  // namespace
 }  // namespace vexmark::testing
