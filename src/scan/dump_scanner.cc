@@ -124,9 +124,15 @@ bool folded_match(std::string_view line, std::size_t at, const FoldedText& text)
     }
     return true;
   }
-  for (std::size_t chunk = 0; chunk * 8 < text.size; ++chunk) {
+  const char* p = line.data() + at;
+  for (std::size_t chunk = 0; chunk * 8 < text.size; ++chunk, p += 8) {
+    const std::size_t count = text.size - chunk * 8;
     std::uint64_t bytes = 0;
-    std::memcpy(&bytes, line.data() + at + chunk * 8, std::min<std::size_t>(8, text.size - chunk * 8));
+    if (count >= 8) {
+      std::memcpy(&bytes, p, 8);  // a fixed size, so a plain load
+    } else {
+      for (std::size_t i = 0; i < count; ++i) bytes |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     if ((bytes | text.case_bits[chunk]) != text.bits[chunk]) return false;
   }
   return true;
@@ -213,7 +219,7 @@ Result<DumpScanner> DumpScanner::create() {
   return DumpScanner(std::move(patterns));
 }
 
-Status DumpScanner::scan_line(const Line& line) {
+Status DumpScanner::scan_line_in_full(const Line& line) {
   if (statement_) {
     // A missing ";" must not swallow the statements that follow it.
     if (statement_->lex_state() == LexState::code && begins_statement(line.text)) {
@@ -228,9 +234,7 @@ Status DumpScanner::scan_line(const Line& line) {
 }
 
 Status DumpScanner::scan_fresh_line(const Line& line) {
-  // Both the DELETE form and every prefix hold a backquote: most lines of the
-  // patch scripts hold none and need no further look.
-  if (!lexer_detail::contains_byte(line.text, '`')) return {};
+  if (!lexer_detail::contains_byte(line.text, '`')) return {};  // see scan_line
   TRY(apply_delete(line.text));
   std::vector<PrefixAt>& prefixes = prefixes_;
   find_prefixes(line.text, prefixes);

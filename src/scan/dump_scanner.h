@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/line_reader.h"
+#include "scan/byte_scan.h"
 #include "scan/creature_builder.h"
 #include "scan/row_patterns.h"
 #include "scan/statement.h"
@@ -28,7 +29,12 @@ class DumpScanner {
   static Result<DumpScanner> create();
 
   // Reads one line of the dump; fails with the integer parse error of a row's number.
-  Status scan_line(const Line& line);
+  Status scan_line(const Line& line) {
+    // Both the DELETE form and every prefix hold a backquote: most lines of the
+    // patch scripts hold none, and outside a statement need no further look.
+    if (!statement_ && !lexer_detail::contains_byte(line.text, '`')) return {};
+    return scan_line_in_full(line);
+  }
 
   // The creatures gathered so far; a statement still open keeps the rows read up to here.
   CreatureTable take_table() { return std::move(builder_.table()); }
@@ -36,6 +42,7 @@ class DumpScanner {
  private:
   explicit DumpScanner(RowPatterns patterns) : patterns_(std::move(patterns)) {}
 
+  Status scan_line_in_full(const Line& line);
   Status scan_fresh_line(const Line& line);
   Status apply_delete(std::string_view line);
 

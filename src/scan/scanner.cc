@@ -26,10 +26,18 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   LineReader reader(file, SCAN_BUFFER_SIZE);
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
   Line line;
+  // The bar moves once per read's worth of lines rather than once per line: a
+  // call per line costs as much as the scan of a short one.
+  std::uint64_t unreported = 0;
   while (reader.next(line)) {
-    bar.inc(line.text.size() + 1);
+    unreported += line.text.size() + 1;
+    if (unreported >= SCAN_BUFFER_SIZE) {
+      bar.inc(unreported);
+      unreported = 0;
+    }
     TRY(scanner.scan_line(line));
   }
+  bar.inc(unreported);
   TRY(reader.status());
   file.close();
   bar.finish();
