@@ -159,17 +159,29 @@ void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<Prefi
 }
 
 #if defined(__SSE2__)
-// The backquotes in the 16 bytes at `at` with a space before, an "i" twelve
-// bytes before and a "w" after, where a prefix's backquote stands.
-unsigned prefix_candidates_16(std::string_view line, std::size_t at) {
-  const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)); };
+// A mask of the places in the 64 bytes at `p` that hold `lower` in either case,
+// for a lower-case ASCII letter: OR-ing 0x20 folds just its two cases.
+std::uint64_t folded_letter_mask_64(const char* p, char lower) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
-  __m128i hits = _mm_cmpeq_epi8(load(at), _mm_set1_epi8('`'));
-  if (_mm_movemask_epi8(hits) == 0) return 0;
-  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at - 1), _mm_set1_epi8(' ')));
-  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at - INSERT_INTO.size()), case_bit), _mm_set1_epi8('i')));
-  hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(at + 1), case_bit), _mm_set1_epi8('w')));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  const __m128i wanted = _mm_set1_epi8(lower);
+  std::uint64_t mask = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), case_bit);
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
+            << (16 * k);
+  }
+  return mask;
+}
+
+// Adds the prefixes whose backquotes lie in the 64 bytes at `p`, which stand for
+// `line` from `at` and are readable from 12 bytes before: first the backquotes,
+// then those with an "i" where a prefix's "insert" would begin.
+void prefixes_in_block(std::string_view line, std::size_t at, const char* p, std::vector<PrefixAt>& out) {
+  const std::uint64_t quotes = lexer_detail::byte_mask_64(p, _mm_set1_epi8('`'));
+  if (quotes == 0) return;
+  for (std::uint64_t mask = quotes & folded_letter_mask_64(p - INSERT_INTO.size(), 'i'); mask != 0; mask &= mask - 1) {
+    prefix_at_quote(line, at + static_cast<std::size_t>(__builtin_ctzll(mask)), out);
+  }
 }
 #endif
 
@@ -177,28 +189,26 @@ unsigned prefix_candidates_16(std::string_view line, std::size_t at) {
 
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
-  // Every prefix has its backquote at the same place, so only backquotes need a
-  // look: 64 bytes at a time first, as most lines hold few. Column lists hold
-  // dozens, so the backquotes of a block are then narrowed sixteen at a time to
-  // those that stand where a prefix's would (OR 0x20 folds the two cases of a letter).
+  // Every prefix has its backquote at the same place, twelve bytes after the
+  // start of "insert into ", so only backquotes need a look, 64 bytes at a
+  // time. Column lists hold dozens of them; the "i" twelve bytes before rules
+  // out nearly all in the same pass.
   const std::size_t n = line.size();
   std::size_t at = INSERT_INTO.size();
+  if (n <= at) return;
 #if defined(__SSE2__)
-  const auto add_candidates = [&](std::size_t block) {
-    for (unsigned mask = prefix_candidates_16(line, block); mask != 0; mask &= mask - 1) {
-      prefix_at_quote(line, block + static_cast<std::size_t>(__builtin_ctz(mask)), out);
-    }
-  };
-  const __m128i backquote = _mm_set1_epi8('`');
-  for (; at + 65 <= n; at += 64) {
-    if (lexer_detail::byte_mask_64(line.data() + at, backquote) == 0) continue;
-    for (std::size_t block = at; block < at + 64; block += 16) add_candidates(block);
+  for (; at + 64 <= n; at += 64) prefixes_in_block(line, at, line.data() + at, out);
+  if (at < n) {
+    // The last bytes, with the twelve before them, in a zeroed block: zeros hold no backquote.
+    char last[INSERT_INTO.size() + 64] = {};
+    std::memcpy(last, line.data() + at - INSERT_INTO.size(), n - at + INSERT_INTO.size());
+    prefixes_in_block(line, at, last + INSERT_INTO.size(), out);
   }
-  for (; at + 17 <= n; at += 16) add_candidates(at);
-#endif
+#else
   for (; at < n; ++at) {
     if (line[at] == '`') prefix_at_quote(line, at, out);
   }
+#endif
 }
 
 bool begins_statement(std::string_view line) {
