@@ -191,13 +191,22 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
   // Every prefix has its backquote at the same place, twelve bytes after the
   // start of "insert into ", so only backquotes need a look, 64 bytes at a
-  // time. Column lists hold dozens of them; the "i" twelve bytes before rules
-  // out nearly all in the same pass.
+  // time from each one found. Column lists hold dozens of them; the "i" twelve
+  // bytes before rules out nearly all in the same pass.
   const std::size_t n = line.size();
   std::size_t at = INSERT_INTO.size();
   if (n <= at) return;
 #if defined(__SSE2__)
-  for (; at + 64 <= n; at += 64) prefixes_in_block(line, at, line.data() + at, out);
+  while (at + 64 <= n) {
+    // memchr outruns this on the long lines of a mysqldump, which hold few
+    // backquotes: it finds where the next block worth a look begins.
+    const void* hit = std::memchr(line.data() + at, '`', n - at);
+    if (hit == nullptr) return;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (at + 64 > n) break;
+    prefixes_in_block(line, at, line.data() + at, out);
+    at += 64;
+  }
   if (at < n) {
     // The last bytes, with the twelve before them, in a zeroed block: zeros hold no backquote.
     char last[INSERT_INTO.size() + 64] = {};
