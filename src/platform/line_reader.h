@@ -76,9 +76,15 @@ inline bool LineReader::next(Line& line) {
         const std::size_t newline = block_ + static_cast<std::size_t>(__builtin_ctzll(mask_));
         mask_ &= mask_ - 1;
         const char* start = buffer_.data() + begin_;
-        const std::size_t length = newline - begin_;
+        std::size_t length = newline - begin_;
         begin_ = newline + 1;
-        return finish_line(std::string_view(start, length), buffer_ascii_, line);
+        if (!buffer_ascii_) return finish_line(std::string_view(start, length), false, line);
+        // An ASCII line needs no check: what finish_line does, without the call.
+        ++line_number_;
+        if (length != 0 && start[length - 1] == '\r') --length;
+        line.text = std::string_view(start, length);
+        line.ascii = true;
+        return true;
       }
       block_ += 64;
       if (block_ >= end_) break;
