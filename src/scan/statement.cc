@@ -1,5 +1,9 @@
 #include "scan/statement.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/numbers.h"
 
 namespace vexmark {
@@ -30,6 +34,19 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Patch scripts pad their values with runs of spaces: eight at a time.
+    constexpr std::uint64_t SPACES = 0x2020202020202020;
+    while (at + 8 <= line.size()) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, line.data() + at, 8);
+      if (bytes != SPACES) {
+        at += static_cast<std::size_t>(__builtin_ctzll(bytes ^ SPACES)) / 8;
+        break;
+      }
+      at += 8;
+    }
+  }
   while (at < line.size() && is_ascii_space(line[at])) ++at;
   return at;
 }
@@ -54,9 +71,14 @@ std::size_t plain_word_end(std::string_view line, std::size_t at) {
 
 // The index past a "/* ... */" that starts and ends on the line at `at`, or 0.
 std::size_t closed_comment_end(std::string_view line, std::size_t at) {
-  if (line.compare(at, 2, "/*") != 0) return 0;
-  const std::size_t close = line.find("*/", at + 2);
-  return close == std::string_view::npos ? 0 : close + 2;
+  if (at + 1 >= line.size() || line[at] != '/' || line[at + 1] != '*') return 0;
+  for (std::size_t star = at + 2; star + 1 < line.size(); ++star) {
+    const void* hit = std::memchr(line.data() + star, '*', line.size() - 1 - star);
+    if (hit == nullptr) return 0;
+    star = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (line[star + 1] == '/') return star + 2;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -292,6 +314,7 @@ std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
                                           std::size_t& values) const {
   values = 0;
   for (SlotView& slot : slots) slot = SlotView{};
+  const std::array<std::size_t, 3> columns{slots_[0].column, slots_[1].column, slots_[2].column};
   ++at;  // past "("
   while (true) {
     at = skip_ascii_space(line, at);
@@ -312,7 +335,7 @@ std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
       value.text = line.substr(at, end - at);
     }
     for (std::size_t k = 0; k < slots.size(); ++k) {
-      if (slots_[k].column == values) slots[k] = value;
+      if (columns[k] == values) slots[k] = value;
     }
     ++values;
     at = skip_ascii_space(line, end);
