@@ -62,9 +62,16 @@ inline bool contains_byte(std::string_view text, char c) {
   for (; i + 64 <= n; i += 64) {
     if (byte_mask_64(text.data() + i, wanted) != 0) return true;
   }
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)) != 0) return true;
+  const auto holds = [&](std::size_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)) != 0;
+  };
+  if (n >= 16) {
+    for (; i + 16 <= n; i += 16) {
+      if (holds(i)) return true;
+    }
+    // The last bytes as the last 16 of the text, overlapping what was seen.
+    return i < n && holds(n - 16);
   }
 #endif
   for (; i < n; ++i) {
