@@ -89,10 +89,6 @@ struct OpenStatementFinder {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // A lower-case ASCII text of at most 24 bytes, laid out for a comparison of
 // eight bytes at a time with letter case ignored: OR-ing 0x20 into a letter's
 // place folds just its two cases, and other places compare exactly.
