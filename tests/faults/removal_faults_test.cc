@@ -40,14 +40,7 @@ TEST(RemovalFaults, ADumpDeletedBeforeTheDriverRemovesItChangesNothing) {
 
   RunOptions options;
   options.cwd = work.path();
-  options.env = {{"SSL_CERT_FILE", server.authority_file().string()},
-                 {"SSL_CERT_DIR", std::nullopt},
-                 {"VEXMARK_API_URL", server.base()},
-                 {"http_proxy", std::nullopt},
-                 {"https_proxy", std::nullopt},
-                 {"HTTPS_PROXY", std::nullopt},
-                 {"ALL_PROXY", std::nullopt},
-                 {"all_proxy", std::nullopt}};
+  options.env = server.client_environment();
   RunResult r = run_shell(SCRIPT, {}, options);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(r.err.size() >= std::string(DONE).size() &&

@@ -177,27 +177,11 @@ std::map<std::string, std::string> directory_contents(const std::filesystem::pat
   return contents;
 }
 
-// The environment of a run against `server`: its authority trusted, its base
-// as the API host, and no proxy in the way of the loopback address.
-std::map<std::string, std::optional<std::string>> environment_for(const LocalServer& server) {
-  return {{"SSL_CERT_FILE", server.authority_file().string()},
-          {"SSL_CERT_DIR", std::nullopt},
-          {"VEXMARK_API_URL", server.base()},
-          {"VEXMARK_LOG", std::nullopt},
-          {"http_proxy", std::nullopt},
-          {"https_proxy", std::nullopt},
-          {"HTTPS_PROXY", std::nullopt},
-          {"ALL_PROXY", std::nullopt},
-          {"all_proxy", std::nullopt},
-          {"NO_PROXY", std::nullopt},
-          {"no_proxy", std::nullopt}};
-}
-
 RunResult run_against(const LocalServer& server, const std::filesystem::path& cwd,
                       const std::map<std::string, std::optional<std::string>>& extra = {}) {
   RunOptions options;
   options.cwd = cwd;
-  options.env = environment_for(server);
+  options.env = server.client_environment();
   for (const auto& [name, value] : extra) options.env[name] = value;
   return run_vexmark({}, options);
 }

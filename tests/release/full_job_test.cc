@@ -29,17 +29,7 @@ RunResult run_against(const LocalServer& server, const std::filesystem::path& cw
                       const std::vector<std::string>& args) {
   RunOptions options;
   options.cwd = cwd;
-  options.env = {{"SSL_CERT_FILE", server.authority_file().string()},
-                 {"SSL_CERT_DIR", std::nullopt},
-                 {"VEXMARK_API_URL", server.base()},
-                 {"VEXMARK_LOG", std::nullopt},
-                 {"http_proxy", std::nullopt},
-                 {"https_proxy", std::nullopt},
-                 {"HTTPS_PROXY", std::nullopt},
-                 {"ALL_PROXY", std::nullopt},
-                 {"all_proxy", std::nullopt},
-                 {"NO_PROXY", std::nullopt},
-                 {"no_proxy", std::nullopt}};
+  options.env = server.client_environment();
   return run_vexmark(args, options);
 }
 

@@ -126,4 +126,18 @@ std::vector<SeenRequest> LocalServer::requests() const {
   return seen;
 }
 
+std::map<std::string, std::optional<std::string>> LocalServer::client_environment() const {
+  return {{"SSL_CERT_FILE", authority_file().string()},
+          {"SSL_CERT_DIR", std::nullopt},
+          {"VEXMARK_API_URL", base()},
+          {"VEXMARK_LOG", std::nullopt},
+          {"http_proxy", std::nullopt},
+          {"https_proxy", std::nullopt},
+          {"HTTPS_PROXY", std::nullopt},
+          {"ALL_PROXY", std::nullopt},
+          {"all_proxy", std::nullopt},
+          {"NO_PROXY", std::nullopt},
+          {"no_proxy", std::nullopt}};
+}
+
 }  // namespace vexmark::testing

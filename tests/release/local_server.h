@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ class LocalServer {
   std::filesystem::path authority_file() const { return dir_ / "authority.pem"; }
   // The requests seen so far, in the order they arrived.
   std::vector<SeenRequest> requests() const;
+  // The environment of a vexmark run against this server: its authority
+  // trusted, its base as the API host, no logging and no proxy in the way of
+  // the loopback address.
+  std::map<std::string, std::optional<std::string>> client_environment() const;
 
  private:
   TempDir dir_;
