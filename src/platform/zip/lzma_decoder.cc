@@ -101,6 +101,9 @@ Result<std::unique_ptr<Decoder>> make_lzma_decoder(const DecoderParams& params, 
   std::uint64_t needed = std::max<std::uint64_t>(params.uncompressed_size, LZMA_DICT_SIZE_MIN);
   options.dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.dict_size, needed));
   options.dict_size = std::max<std::uint32_t>(options.dict_size, LZMA_DICT_SIZE_MIN);
+  // An entry may still claim 4 GiB of content; the decoder allocates its whole
+  // dictionary at once, so beyond the bound that XZ data gets it is refused.
+  if (options.dict_size > XZ_MEMORY_LIMIT) return lzma_error("LZMA", LZMA_MEMLIMIT_ERROR);
   // The entry's size tells the raw decoder where data without an end marker stops.
   // General-purpose bit 1 announces an end marker, but writers that leave the bit
   // clear and write the marker anyway exist: the decoder accepts a marker right
