@@ -1,6 +1,8 @@
 #include "platform/line_reader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,6 +73,18 @@ void LineReader::find_line_ends_from_begin() {
 
 bool LineReader::next_slow(Line& line) {
   if (!status_) return false;
+  // A line that never ends (a device, a damaged dump) outgrows memory: that ends
+  // the reading with an error instead of the process.
+  const auto gather = [this](const char* text, std::size_t length) {
+    try {
+      long_line_.append(text, length);
+      return true;
+    } catch (const std::bad_alloc&) {
+      std::string().swap(long_line_);
+      status_ = Error::from_errno(ENOMEM);
+      return false;
+    }
+  };
   long_line_.clear();
   long_line_ascii_ = true;
   while (true) {
@@ -82,10 +96,10 @@ bool LineReader::next_slow(Line& line) {
         begin_ += length + 1;
         find_line_ends_from_begin();
         if (long_line_.empty()) return finish_line(std::string_view(start, length), buffer_ascii_, line);
-        long_line_.append(start, length);
+        if (!gather(start, length)) return false;
         return finish_line(long_line_, long_line_ascii_ && buffer_ascii_, line);
       }
-      long_line_.append(start, end_ - begin_);
+      if (!gather(start, end_ - begin_)) return false;
       long_line_ascii_ = long_line_ascii_ && buffer_ascii_;
     }
     begin_ = end_ = 0;
