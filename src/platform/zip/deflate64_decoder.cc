@@ -169,7 +169,10 @@ class Deflate64Decoder : public Decoder {
       code |= static_cast<int>(bits(1));
       if (failed()) return -1;
       int count = h.count[len];
-      if (code - count < first) return h.symbol[static_cast<std::size_t>(index + (code - first))];
+      if (code - count < first) {
+        const int at = index + (code - first);
+        return h.symbol[static_cast<std::size_t>(at)];
+      }
       index += count;
       first = (first + count) << 1;
       code <<= 1;
