@@ -66,6 +66,11 @@ Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_p
   TRY(check_entry_name(name));
   std::filesystem::path output_path = directory / name;
 
+  // An archive named like its own entry would be truncated while it is read.
+  if (file.is_same_file_as(output_path)) {
+    return Error("refusing to extract entry " + to_utf8_lossy(name) + " over the archive it comes from");
+  }
+
   TRY_ASSIGN(std::size_t index, archive.find(name));
   TRY_ASSIGN(ZipEntryReader reader, archive.open_entry(index));
   TRY_ASSIGN(File output, File::create(output_path));

@@ -91,6 +91,13 @@ Result<std::uint64_t> File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::is_same_file_as(const std::filesystem::path& path) const {
+  struct stat mine {};
+  struct stat other {};
+  if (::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 Result<std::filesystem::path> current_directory() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);

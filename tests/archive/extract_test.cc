@@ -113,6 +113,16 @@ TEST_F(Extract, FailsWithoutWritingAnything) {
   }
 }
 
+TEST_F(Extract, NeverWritesOverTheArchiveItReads) {
+  // A download named like the entry it holds: extracting must not destroy it.
+  fs::copy_file(fixture("method-deflate.zip"), "dump.sql");
+  const std::string archive = read_file("dump.sql");
+  auto path = extract_zip("dump.sql");
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().message(), "refusing to extract entry dump.sql over the archive it comes from");
+  EXPECT_EQ(read_file("dump.sql"), archive);
+}
+
 TEST_F(Extract, LeavesTheWrittenDataInPlaceWhenTheChecksumFails) {
   auto path = extract_zip(fixture("bad-crc.zip"));
   ASSERT_FALSE(path);

@@ -1,5 +1,6 @@
 #include "bin/vexmark/args.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ void write_stdout(const std::string& text) {
   std::size_t left = text.size();
   while (left > 0) {
     ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
