@@ -15,4 +15,11 @@ std::string describe(const CreatureTable& table);
 // Scans `sql` written to a file: the table described, or "error: " and the message.
 std::string scan_text(std::string_view sql);
 
+// One row of a table of scanner cases: a few lines of SQL and the table they give.
+struct ScanCase {
+  const char* what;
+  std::string sql;
+  std::string expected;  // as describe() or scan_text() writes it
+};
+
 }  // namespace vexmark::testing

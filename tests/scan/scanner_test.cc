@@ -13,11 +13,7 @@
 namespace vexmark::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string sql;
-  std::string expected;
-};
+using Case = ScanCase;
 
 constexpr std::string_view W = "INSERT INTO `weenie` VALUES ";
 constexpr std::string_view F = "INSERT INTO `weenie_properties_float` VALUES ";

@@ -7,11 +7,7 @@
 namespace vexmark::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string sql;
-  std::string expected;
-};
+using Case = ScanCase;
 
 // A base creature as a mysqldump writes it: one statement per line.
 const std::string BASE =
