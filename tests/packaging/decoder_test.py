@@ -3,7 +3,6 @@
 Run as: decoder_test.py --vexmark BINARY --source REPO [unittest options]
 """
 
-import argparse
 import json
 import re
 import subprocess
@@ -12,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-ARGS = None
+from harness import ARGS, main
 
 FIELDS = ("pierce", "bludgeon", "slash", "acid", "cold", "fire", "electric", "nether")
 
@@ -147,17 +146,6 @@ class VexmarkOutputTest(unittest.TestCase):
         result = run_vexmark("-i", fixture("examples.sql"), "-o", "-", cwd=self.cwd)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode(), compact)
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vexmark", required=True)
-    parser.add_argument("--source", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.source = str(Path(ARGS.source).resolve())
-    ARGS.vexmark = str(Path(ARGS.vexmark).resolve())
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

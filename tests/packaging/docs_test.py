@@ -3,17 +3,15 @@
 Run as: docs_test.py --vexmark BINARY --source REPO [unittest options]
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-ARGS = None
+from harness import ARGS, main
 
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
 
@@ -121,17 +119,6 @@ class CompletionTest(unittest.TestCase):
                         continue
                     with self.subTest(line=line, bash_completion=with_bash_completion):
                         self.assertEqual(complete(line, cwd, with_bash_completion), offered)
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vexmark", required=True)
-    parser.add_argument("--source", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.source = str(Path(ARGS.source).resolve())
-    ARGS.vexmark = str(Path(ARGS.vexmark).resolve())
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":
