@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "platform/zip/byte_source.h"
@@ -29,7 +30,7 @@ Status check_entry_name(std::string_view name) {
     if (name.substr(start, end - start) == "..") safe = false;
     start = end + 1;
   }
-  if (!safe) return Error("refusing to extract entry " + to_utf8_lossy(name) + ": its name leaves the working directory");
+  if (!safe) return Error("refusing to extract entry " + display_text(name) + ": its name leaves the working directory");
   return {};
 }
 
@@ -55,27 +56,29 @@ Status copy_entry(ZipEntryReader& reader, File& output) {
 
 }  // namespace
 
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path) {
+Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
+                                          const std::function<Status(const std::string& name)>& accept_name) {
   print_status("Extracting " + display_path(archive_path) + "...\n");
   TRY_ASSIGN(File file, File::open_read(archive_path));
   TRY_ASSIGN(FileByteSource source, FileByteSource::open(file));
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   TRY_ASSIGN(std::string name, select_sql_entry(archive));
 
-  TRY_ASSIGN(std::filesystem::path directory, current_directory());
   TRY(check_entry_name(name));
-  std::filesystem::path output_path = directory / name;
-
-  // An archive named like its own entry would be truncated while it is read.
-  if (file.is_same_file_as(output_path)) {
-    return Error("refusing to extract entry " + to_utf8_lossy(name) + " over the archive it comes from");
+  // An archive named like its own entry would be replaced by it.
+  if (file.is_same_file_as(directory / name)) {
+    return Error("refusing to extract entry " + display_text(name) + " over the archive it comes from");
   }
+  TRY(accept_name(name));
 
   TRY_ASSIGN(std::size_t index, archive.find(name));
   TRY_ASSIGN(ZipEntryReader reader, archive.open_entry(index));
-  TRY_ASSIGN(File output, File::create(output_path));
-  TRY(copy_entry(reader, output));
-  return output_path;
+  TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, name));
+  TRY(copy_entry(reader, output.file()));
+  // The reader has checked the sizes and the CRC-32 by the time it reports the
+  // end; the dump can be made again from its archive, so it is not synced.
+  TRY(output.commit(OutputFile::Durability::none));
+  return output.path();
 }
 
 }  // namespace vexmark

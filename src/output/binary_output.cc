@@ -6,25 +6,34 @@
 #include "output/finish.h"
 #include "platform/buffered_writer.h"
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 
 namespace vexmark {
 
-Status write_compact_binary(const CreatureTable& table, const std::string& binary) {
-  const auto entries = entries_by_class_id(table);
-  File file;
-  if (binary == "-") {
-    file = File::standard_output();
-  } else {
-    print_status(fmt::format("Writing compact binary to {}...\n", binary));
-    TRY_ASSIGN(file, File::create(binary));
-  }
+namespace {
+
+Status write_records(const CreatureTable& table, File& file) {
   BufferedWriter out(file);
-  for (const auto& [class_id, creature] : entries) {
+  for (const auto& [class_id, creature] : entries_by_class_id(table)) {
     const BinaryRecord record = encode_binary_record(class_id, *creature);
     TRY(out.write(std::string_view(reinterpret_cast<const char*>(record.data()), record.size())));
   }
   return out.flush();
+}
+
+}  // namespace
+
+Status write_compact_binary(const CreatureTable& table, const std::string& binary) {
+  if (binary == "-") {
+    File file = File::standard_output();
+    return write_records(table, file);
+  }
+  print_status(fmt::format("Writing compact binary to {}...\n", display_text(binary)));
+  TRY_ASSIGN(OutputFile file, OutputFile::replace_user_path(binary));
+  TRY(write_records(table, file.file()));
+  return file.commit(OutputFile::Durability::synced);
 }
 
 }  // namespace vexmark

@@ -8,7 +8,9 @@
 #include "platform/buffered_writer.h"
 #include "platform/file.h"
 #include "platform/json_writer.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 
 namespace vexmark {
 
@@ -48,19 +50,24 @@ Status write_table(JsonWriter& json, const CreatureTable& table) {
 }  // namespace
 
 Status write_json(const CreatureTable& table, const std::string& output) {
-  File file;
-  const bool to_stdout = output == "-";
-  if (to_stdout) {
-    file = File::standard_output();
-  } else {
-    print_status(fmt::format("Writing JSON to {}...\n", output));
-    TRY_ASSIGN(file, File::create(output));
+  if (output == "-") {
+    File file = File::standard_output();
+    BufferedWriter out(file);
+    JsonWriter json = JsonWriter::compact(out);
+    TRY(write_table(json, table));
+    TRY(json.finish());
+    return out.flush();
   }
-  BufferedWriter out(file);
-  JsonWriter json = to_stdout ? JsonWriter::compact(out) : JsonWriter::indented(out, "  ");
+  print_status(fmt::format("Writing JSON to {}...\n", display_text(output)));
+  TRY_ASSIGN(OutputFile file, OutputFile::replace_user_path(output));
+  BufferedWriter out(file.file());
+  JsonWriter json = JsonWriter::indented(out, "  ");
   TRY(write_table(json, table));
   TRY(json.finish());
-  return out.flush();
+  TRY(out.flush());
+  // A table stands for hours of a server's work: it reaches the disk before it
+  // takes the place of the one before.
+  return file.commit(OutputFile::Durability::synced);
 }
 
 }  // namespace vexmark

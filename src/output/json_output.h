@@ -10,7 +10,8 @@ namespace vexmark {
 
 // Writes the table as JSON: compact to standard output when `output` is "-",
 // otherwise indented to that file (printing "Writing JSON to {output}..." first).
-// Fails with the operating system's error; a partly written file stays.
+// The file appears under its name only when complete and synced; a failed
+// write leaves the name as it was. Fails with the operating system's error.
 Status write_json(const CreatureTable& table, const std::string& output);
 
 }  // namespace vexmark

@@ -18,11 +18,6 @@ std::string left_column(const OptionSpec& o) {
   return s;
 }
 
-// How an option is named in an error: its long form and, for a value option, its value name.
-std::string display_name(const OptionSpec& o) {
-  if (o.kind == ValueKind::flag) return fmt::format("--{}", o.long_name);
-  return fmt::format("--{} <{}>", o.long_name, o.value_name);
-}
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -39,18 +34,31 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+}  // namespace
+
+Outcome usage_error(std::string_view program, const std::string& message, const std::string& tip) {
+  Outcome out;
+  out.standard_error = fmt::format("error: {}\n\n", message);
+  if (!tip.empty()) out.standard_error += fmt::format("tip: {}\n\n", tip);
+  out.standard_error += fmt::format("Usage: {} [OPTIONS]\n\nFor more information, try '--help'.\n", program);
+  out.exit_status = USAGE_ERROR_STATUS;
+  return out;
+}
+
+std::string option_display_name(const OptionSpec& o) {
+  if (o.kind == ValueKind::flag) return fmt::format("--{}", o.long_name);
+  return fmt::format("--{} <{}>", o.long_name, o.value_name);
+}
+
+namespace {
+
 struct Parser {
   const Command& command;
   std::string_view program;
   Matches matches;
 
   Outcome usage_error(const std::string& message, const std::string& tip = {}) const {
-    Outcome out;
-    out.standard_error = fmt::format("error: {}\n\n", message);
-    if (!tip.empty()) out.standard_error += fmt::format("tip: {}\n\n", tip);
-    out.standard_error += fmt::format("Usage: {} [OPTIONS]\n\nFor more information, try '--help'.\n", program);
-    out.exit_status = USAGE_ERROR_STATUS;
-    return out;
+    return cli::usage_error(program, message, tip);
   }
 
   Outcome unexpected(const std::string& argument, bool is_long) const {
@@ -74,12 +82,12 @@ struct Parser {
   std::optional<Outcome> take_value(std::size_t index, const std::string& value) {
     const OptionSpec& o = command.options[index];
     if (matches.present[index]) {
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", display_name(o)));
+      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
     }
     if (o.kind == ValueKind::text && !is_valid_utf8(value)) {
       return usage_error("invalid UTF-8 was detected in one or more arguments");
     }
-    if (o.kind == ValueKind::path && value.empty()) return missing_value(o);
+    if (value.empty()) return missing_value(o);
     matches.present[index] = true;
     matches.values[index] = value;
     return std::nullopt;
@@ -88,14 +96,14 @@ struct Parser {
   std::optional<Outcome> set_flag(std::size_t index) {
     const OptionSpec& o = command.options[index];
     if (matches.present[index]) {
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", display_name(o)));
+      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
     }
     matches.present[index] = true;
     return std::nullopt;
   }
 
   Outcome missing_value(const OptionSpec& o) const {
-    return usage_error(fmt::format("a value is required for '{}' but none was supplied", display_name(o)));
+    return usage_error(fmt::format("a value is required for '{}' but none was supplied", option_display_name(o)));
   }
 
   // A separate argument can be a value unless it looks like an option.
@@ -143,7 +151,7 @@ struct Parser {
     if (o.kind == ValueKind::flag) {
       if (attached) {
         return usage_error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                       to_utf8_lossy(*attached), display_name(o)));
+                                       to_utf8_lossy(*attached), option_display_name(o)));
       }
       return set_flag(*index);
     }
@@ -167,7 +175,7 @@ struct Parser {
       if (o.kind == ValueKind::flag) {
         if (k + 1 < arg.size() && arg[k + 1] == '=') {
           return usage_error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                         to_utf8_lossy(arg.substr(k + 2)), display_name(o)));
+                                         to_utf8_lossy(arg.substr(k + 2)), option_display_name(o)));
         }
         if (auto out = set_flag(*index)) return out;
         continue;

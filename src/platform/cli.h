@@ -11,7 +11,7 @@ namespace vexmark::cli {
 
 enum class ValueKind {
   flag,  // takes no value; presence sets true
-  text,  // one value that must be valid UTF-8; may be empty
+  text,  // one value that must be valid UTF-8 and not empty
   path,  // one value of any bytes; must not be empty
 };
 
@@ -48,6 +48,14 @@ struct Outcome {
 // Parses `args` (without the program name); `program` is the name the program was
 // invoked under, shown in the usage line.
 Outcome parse(const Command& command, std::string_view program, const std::vector<std::string>& args);
+
+// The outcome of a usage error with `message` (and a tip line when `tip` is not
+// empty), in the parser's own format and with its exit status.
+Outcome usage_error(std::string_view program, const std::string& message, const std::string& tip = {});
+
+// How an option is named in an error: its long form and, for a value option,
+// its value name ("--output <OUTPUT>").
+std::string option_display_name(const OptionSpec& o);
 
 // The help text, as printed for -h and --help.
 std::string help_text(const Command& command, std::string_view program);

@@ -49,6 +49,15 @@ Result<File> File::create(const std::filesystem::path& path) {
   return File(fd, true);
 }
 
+Result<File> File::open_directory(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::from_errno(errno);
+  return File(fd, true);
+}
+
 File File::standard_output() {
   // A standard output that was closed at start fails every write with EBADF,
   // as it would have without the /dev/null stand-in.

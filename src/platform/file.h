@@ -27,6 +27,10 @@ class File {
   // Standard output, written through but never closed by this object; when it
   // was closed at start, every write fails with "Bad file descriptor".
   static File standard_output();
+  // Opens a directory, following links, as a base for the *at() calls.
+  static Result<File> open_directory(const std::filesystem::path& path);
+  // Takes ownership of an open descriptor.
+  static File adopt(int fd) { return File(fd, true); }
 
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);

@@ -80,4 +80,28 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string display_text(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const std::string text = to_utf8_lossy(bytes);
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned code) {
+    out += "\\x";
+    out += HEX[code >> 4];
+    out += HEX[code & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // U+0080 to U+009F, the C1 controls: CSI (U+009B) alone can start an escape sequence.
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace vexmark

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks and the lossy conversion used to show paths.
+// UTF-8 checks and the lossy, escaped conversion used to show paths and names.
 
 #include <filesystem>
 #include <string>
@@ -14,9 +14,13 @@ bool is_valid_utf8(std::string_view text);
 // each maximal invalid subpart, as the Unicode standard recommends.
 std::string to_utf8_lossy(std::string_view bytes);
 
-// A path as text for a status line.
-inline std::string display_path(const std::filesystem::path& path) {
-  return to_utf8_lossy(path.native());
-}
+// Text from outside (a name of the release's or an archive's, a path made of
+// one) as it may be shown on a terminal: `to_utf8_lossy`, with every control
+// character (C0, DEL, C1) written as \xHH, so that no name can move the cursor,
+// clear the screen or retitle the window.
+std::string display_text(std::string_view bytes);
+
+// A path as text for a status line or an error.
+inline std::string display_path(const std::filesystem::path& path) { return display_text(path.native()); }
 
 }  // namespace vexmark

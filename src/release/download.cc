@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/http/http_client.h"
 #include "platform/process.h"
 #include "platform/progress.h"
+#include "platform/utf8.h"
 #include "release/release_document.h"
 
 namespace vexmark {
@@ -38,8 +40,18 @@ std::string latest_release_url() {
   return base + LATEST_RELEASE_PATH;
 }
 
-Result<ReleaseAsset> look_up_first_asset(HttpClient& client) {
-  TRY_ASSIGN(HttpResponse response, client.get(latest_release_url()));
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+Result<ReleaseAsset> look_up_first_asset(HttpClient& client, const std::string& url) {
+  TRY_ASSIGN(HttpResponse response, client.get(url));
   // The status is not looked at: an error answer of the API carries a JSON
   // document too, and what it lacks is reported as for any other document.
   TRY_ASSIGN(std::string document, response.read_to_string());
@@ -58,29 +70,42 @@ Status stream_body(HttpResponse& response, File& file, ProgressBar& bar) {
 
 }  // namespace
 
-Result<std::filesystem::path> download_latest_release() {
+Result<std::filesystem::path> download_latest_release(
+    const std::filesystem::path& directory, const std::function<Status(const std::string& name)>& accept_name) {
   print_status("Looking up latest release from ACEmulator/ACE-World-16PY-Patches...\n");
-  TRY_ASSIGN(HttpClient client, HttpClient::create(USER_AGENT));
-  TRY_ASSIGN(ReleaseAsset asset, look_up_first_asset(client));
+  const std::string lookup_url = latest_release_url();
+  // A lookup over TLS must not hand the archive to plain http, by its URL or
+  // by a redirect; a mirror named over http is the user's own choice.
+  const bool secure = has_scheme(lookup_url, "https://");
+  TRY_ASSIGN(HttpClient client, HttpClient::create(USER_AGENT, secure ? HttpClient::Transport::https_only
+                                                                      : HttpClient::Transport::http_or_https));
+  TRY_ASSIGN(ReleaseAsset asset, look_up_first_asset(client, lookup_url));
 
-  print_status(fmt::format("Downloading {}...\n", asset.name));
+  print_status(fmt::format("Downloading {}...\n", display_text(asset.name)));
+  // Other schemes are the client's to refuse, as it refuses them anyway.
+  if (secure && has_scheme(asset.download_url, "http://")) {
+    return Error(fmt::format("Refusing to download {}: the release was looked up over https, its download must be too",
+                             display_text(asset.download_url)));
+  }
   TRY_ASSIGN(HttpResponse response, client.get(asset.download_url));
   std::optional<std::uint64_t> length = response.content_length();
   if (!length) return Error("Failed to get content length");
   ProgressBar bar(*length, BAR_TEMPLATE, BAR_CHARS);
 
-  TRY_ASSIGN(std::filesystem::path directory, current_directory());
   // The name comes from the release document: it may only name a file right
-  // here, never a path that leads elsewhere.
+  // here, never a path that leads elsewhere, nor one that garbles a terminal.
   if (!is_plain_file_name(asset.name)) {
-    return Error(fmt::format("Refusing to save the asset named \"{}\": not a plain file name", asset.name));
+    return Error(
+        fmt::format("Refusing to save the asset named \"{}\": not a plain file name", display_text(asset.name)));
   }
-  std::filesystem::path output = directory / asset.name;
-  TRY_ASSIGN(File file, File::create(output));
-  TRY(stream_body(response, file, bar));
+  TRY(accept_name(asset.name));
+  TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, asset.name));
+  TRY(stream_body(response, output.file(), bar));
   bar.finish();
-  file.close();
-  return output;
+  // Every announced byte has arrived (a shorter body is a read error); the
+  // archive can be made again, so it is not synced.
+  TRY(output.commit(OutputFile::Durability::none));
+  return output.path();
 }
 
 }  // namespace vexmark

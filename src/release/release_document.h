@@ -20,7 +20,8 @@ struct ReleaseAsset {
 Result<ReleaseAsset> read_release_document(std::string_view document);
 
 // Whether `name` can be used as a file name in the working directory as it is:
-// not empty, neither "." nor "..", without '/' and without a NUL byte.
+// not empty, neither "." nor "..", without '/' and without a control character
+// (C0 with NUL, DEL, or C1 in UTF-8).
 bool is_plain_file_name(std::string_view name);
 
 }  // namespace vexmark

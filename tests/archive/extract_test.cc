@@ -19,6 +19,11 @@ using testing::TempDir;
 
 fs::path fixture(const std::string& name) { return source_path("tests/archive/data/" + name); }
 
+// The stage as the local-archive route calls it: into the working directory, any name accepted.
+Result<fs::path> extract_here(const fs::path& archive) {
+  return extract_zip(archive, fs::current_path(), [](const std::string&) { return Status(); });
+}
+
 // Runs each test inside a fresh working directory, since that is where the stage writes.
 class Extract : public ::testing::Test {
  protected:
@@ -55,7 +60,7 @@ TEST_F(Extract, WritesTheFirstSqlEntryUnderItsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto path = extract_zip(fixture(c.fixture));
+    auto path = extract_here(fixture(c.fixture));
     ASSERT_TRUE(path) << path.error().message();
     EXPECT_EQ(path.value(), fs::current_path() / c.written);
     EXPECT_EQ(files(), std::vector<std::string>{c.written});
@@ -65,13 +70,13 @@ TEST_F(Extract, WritesTheFirstSqlEntryUnderItsName) {
 }
 
 TEST_F(Extract, WritesIntoAnExistingDirectoryButCreatesNone) {
-  auto missing = extract_zip(fixture("subdir.zip"));
+  auto missing = extract_here(fixture("subdir.zip"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No such file or directory");
   EXPECT_TRUE(files().empty());
 
   fs::create_directory("dump");
-  auto path = extract_zip(fixture("subdir.zip"));
+  auto path = extract_here(fixture("subdir.zip"));
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_EQ(path.value(), fs::current_path() / "dump/world.sql");
   EXPECT_EQ(read_file("dump/world.sql"), "select 'small';\n");
@@ -79,7 +84,7 @@ TEST_F(Extract, WritesIntoAnExistingDirectoryButCreatesNone) {
 
 TEST_F(Extract, OverwritesAnExistingFileFromItsStart) {
   testing::write_file("a.sql", std::string(10000, '#'));
-  ASSERT_TRUE(extract_zip(fixture("first-wins.zip")));
+  ASSERT_TRUE(extract_here(fixture("first-wins.zip")));
   EXPECT_EQ(read_file("a.sql"), "first\n");
 }
 
@@ -100,12 +105,12 @@ TEST_F(Extract, FailsWithoutWritingAnything) {
       {"traversal-inner.zip",
        "refusing to extract entry dump/../../world.sql: its name leaves the working directory"},
       {"traversal-absolute.zip", "refusing to extract entry /world.sql: its name leaves the working directory"},
-      {"nul-name.zip", std::string("refusing to extract entry world\0.sql: its name leaves the working directory", 75)},
+      {"nul-name.zip", "refusing to extract entry world\\x00.sql: its name leaves the working directory"},
   };
   fs::create_directory("dump");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto path = extract_zip(fixture(c.fixture));
+    auto path = extract_here(fixture(c.fixture));
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message(), c.message);
     EXPECT_TRUE(path.error().causes().empty());
@@ -117,17 +122,54 @@ TEST_F(Extract, NeverWritesOverTheArchiveItReads) {
   // A download named like the entry it holds: extracting must not destroy it.
   fs::copy_file(fixture("method-deflate.zip"), "dump.sql");
   const std::string archive = read_file("dump.sql");
-  auto path = extract_zip("dump.sql");
+  auto path = extract_here("dump.sql");
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().message(), "refusing to extract entry dump.sql over the archive it comes from");
   EXPECT_EQ(read_file("dump.sql"), archive);
 }
 
-TEST_F(Extract, LeavesTheWrittenDataInPlaceWhenTheChecksumFails) {
-  auto path = extract_zip(fixture("bad-crc.zip"));
+TEST_F(Extract, LeavesNothingWhenTheChecksumFails) {
+  auto path = extract_here(fixture("bad-crc.zip"));
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().message(), "CRC-32 mismatch in entry bad.sql");
-  EXPECT_EQ(read_file("bad.sql"), "select 'small';\n");
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+TEST_F(Extract, KeepsAnOlderFileOfTheNameWhenTheChecksumFails) {
+  testing::write_file("bad.sql", "the dump of an earlier run\n");
+  ASSERT_FALSE(extract_here(fixture("bad-crc.zip")));
+  EXPECT_EQ(read_file("bad.sql"), "the dump of an earlier run\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"bad.sql"});
+}
+
+TEST_F(Extract, ReplacesALinkAtTheEntrysNameInsteadOfWritingThroughIt) {
+  TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "important.txt";
+  testing::write_file(victim, "precious\n");
+  fs::create_symlink(victim, "dump.sql");
+  auto path = extract_here(fixture("method-deflate.zip"));
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink("dump.sql"));
+  EXPECT_EQ(read_file("dump.sql"), read_file(fixture("dump.sql")));
+}
+
+TEST_F(Extract, FollowsNoLinkInTheEntrysDirectory) {
+  // subdir.zip holds dump/world.sql: a link named dump must not lead it elsewhere.
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), "dump");
+  auto path = extract_here(fixture("subdir.zip"));
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().message(), "Not a directory");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(Extract, StopsBeforeWritingWhenTheNameIsNotAccepted) {
+  auto path = extract_zip(fixture("method-deflate.zip"), fs::current_path(),
+                          [](const std::string& name) { return Status(Error("not " + name)); });
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().message(), "not dump.sql");
+  EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 }  // namespace

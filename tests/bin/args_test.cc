@@ -45,8 +45,7 @@ TEST(Args, ShortFlagsClusterWithAValueOption) {
   EXPECT_EQ(args.input, std::filesystem::path("dump.sql"));
 }
 
-TEST(Args, EmptyOutputPassesAndInputTakesAnyBytes) {
-  EXPECT_EQ(parse_ok({"-o", ""}).output, "");
+TEST(Args, InputTakesAnyBytes) {
   EXPECT_EQ(parse_ok({"-i", "caf\xE9.sql"}).input->native(), "caf\xE9.sql");
 }
 

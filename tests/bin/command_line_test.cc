@@ -86,6 +86,10 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"-o", "-k"}, "a value is required for '--output <OUTPUT>' but none was supplied"},
       {{"-i", ""}, "a value is required for '--input <INPUT>' but none was supplied"},
       {{"--input="}, "a value is required for '--input <INPUT>' but none was supplied"},
+      {{"-o", ""}, "a value is required for '--output <OUTPUT>' but none was supplied"},
+      {{"--output="}, "a value is required for '--output <OUTPUT>' but none was supplied"},
+      {{"-b", ""}, "a value is required for '--binary <BINARY>' but none was supplied"},
+      {{"--binary="}, "a value is required for '--binary <BINARY>' but none was supplied"},
       {{"-o", "a.json", "-o", "b.json"}, "the argument '--output <OUTPUT>' cannot be used multiple times"},
       {{"-b", "a", "--binary=b"}, "the argument '--binary <BINARY>' cannot be used multiple times"},
       {{"-i", "a", "-i", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},
@@ -103,6 +107,49 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_EQ(r.err, usage_error(c.message)) << c.message;
     EXPECT_TRUE(is_empty_dir(dir)) << c.message;
   }
+}
+
+// A table written over the input, or both tables over one file, would destroy
+// what the user had: refused before any work, however the path is spelled.
+TEST(CommandLine, OutputsThatNameTheInputOrEachOtherAreUsageErrors) {
+  const std::string input_clash = "the argument '--output <OUTPUT>' names the same file as '--input <INPUT>'";
+  const std::string binary_clash = "the argument '--binary <BINARY>' names the same file as '--input <INPUT>'";
+  const std::string tables_clash = "the arguments '--output <OUTPUT>' and '--binary <BINARY>' name the same file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-i", "dump.sql", "-o", "dump.sql"}, input_clash},
+      {{"-i", "dump.sql", "-o", "./sub/../dump.sql"}, input_clash},
+      {{"-i", "dump.sql", "-o", "link.sql"}, input_clash},
+      {{"-i", "w.zip", "-o", "w.zip"}, input_clash},
+      {{"-i", "dump.sql", "-b", "dump.sql"}, binary_clash},
+      {{"-i", "creature_resists.json"}, input_clash},  // the default output
+      {{"-i", "dump.sql", "-o", "new.json", "-b", "new.json"}, tables_clash},
+      {{"-i", "dump.sql", "-o", "new.json", "-b", "sub/../new.json"}, tables_clash},
+      {{"-i", "dump.sql", "-o", "old.json", "-b", "./old.json"}, tables_clash},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    dir.write("dump.sql", "INSERT INTO `weenie` VALUES (1,'x',10,'t');\n");
+    dir.write("w.zip", "PK");
+    dir.write("creature_resists.json", "{\"1\": {}}\n");
+    dir.write("old.json", "{}\n");
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("dump.sql", dir / "link.sql");
+    RunResult r = run_isolated(c.args, dir);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, usage_error(c.message));
+    EXPECT_EQ(dir.read("dump.sql"), "INSERT INTO `weenie` VALUES (1,'x',10,'t');\n");
+    EXPECT_EQ(dir.read("creature_resists.json"), "{\"1\": {}}\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.json"));
+  }
+  // Standard output twice is no clash: the JSON comes first, then the binary.
+  TempDir dir;
+  dir.write("dump.sql", "");
+  EXPECT_EQ(run_isolated({"-i", "dump.sql", "-o", "-", "-b", "-"}, dir).exit_status, 0);
 }
 
 TEST(CommandLine, AMistypedLongOptionGetsATip) {

@@ -39,7 +39,8 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
     const char* left;  // the files on the mount afterwards, with their sizes
   };
   const Case cases[] = {
-      {"size=64k", "Error: No space left on device\n", "world.sql 65536\n"},
+      // A dump cut short by the full disk never appears under its name.
+      {"size=64k", "Error: No space left on device\n", ""},
       {"ro", "Error: Read-only file system\n", ""},
   };
   TempDir dir;

@@ -49,12 +49,6 @@ TEST_F(SmallDump, SendsTheCompactJsonAndThenTheBinaryToStandardOutput) {
             "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
 }
 
-TEST_F(SmallDump, ABinaryTableOverTheJsonFileLeavesOnlyTheBinary) {
-  const RunResult result = run({"-i", "dump.sql", "-o", "same", "-b", "same"});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(dir.read("same"), fixture("small_dump.bin"));
-}
-
 TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
   const struct {
     std::vector<std::string> args;
@@ -63,7 +57,6 @@ TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
   } cases[] = {
       {{"-o", "/dev/full"}, "Writing JSON to /dev/full...\n", "Error: No space left on device\n"},
       {{"-o", "missing/out.json"}, "Writing JSON to missing/out.json...\n", "Error: No such file or directory\n"},
-      {{"-o", ""}, "Writing JSON to ...\n", "Error: No such file or directory\n"},
       {{"-o", "out.json", "-b", "/dev/full"}, "Writing compact binary to /dev/full...\n",
        "Error: No space left on device\n"},
       {{"-o", "-", "-b", "missing/out.bin"}, "Writing compact binary to missing/out.bin...\n",

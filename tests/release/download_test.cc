@@ -1,6 +1,8 @@
 // The download route through the real binary, against a scripted local HTTPS
 // server: what the program printed, which requests the server saw and which
-// files the working directory holds afterwards.
+// files the working directory holds afterwards. The table runs with -k, so that
+// a completed download shows in the working directory even when its
+// extraction then fails.
 
 #include <cctype>
 #include <cstdint>
@@ -88,6 +90,11 @@ std::vector<Scenario> scenarios() {
        {LATEST_RELEASE_PATH, "/download/world.zip", "/storage/world.zip"},
        {{"world.zip", body}},
        {{"world.zip", std::string(400000, 'x')}}},
+      {"a failed download leaves an older file of that name as it was",
+       routes(one_asset, {{"/download/world.zip", {{"body", std::string(3000, 'a')}, {"length", 10000}}}}),
+       "world.zip", "Transferred a partial file", "7000 bytes", lookup_and_download,
+       {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}}},
       {"ten redirects in a row are followed",
        routes(release_with_assets({asset("world.zip", "{base}/hop/0")}), redirect_chain(10, "end of chain")),
        "world.zip", "", "", hops(10), {{"world.zip", "end of chain"}}},
@@ -100,13 +107,12 @@ std::vector<Scenario> scenarios() {
       {"a download of length 0 makes an empty file",
        routes(one_asset, {{"/download/world.zip", {{"body", ""}}}}),
        "world.zip", "", "", lookup_and_download, {{"world.zip", ""}}},
-      {"a body cut short fails and leaves what arrived",
+      {"a body cut short fails and leaves nothing",
        routes(one_asset, {{"/download/world.zip", {{"body", std::string(3000, 'a')}, {"length", 10000}}}}),
-       "world.zip", "Transferred a partial file", "7000 bytes", lookup_and_download,
-       {{"world.zip", std::string(3000, 'a')}}},
-      {"a body that stalls past the time-out fails and leaves what arrived",
+       "world.zip", "Transferred a partial file", "7000 bytes", lookup_and_download, {}},
+      {"a body that stalls past the time-out fails and leaves nothing",
        routes(one_asset, {{"/download/world.zip", {{"body", body.substr(0, 20000)}, {"stall_after", 5000}, {"stall", 45}}}}),
-       "world.zip", "Timeout was reached", "30 second", lookup_and_download, {{"world.zip", body.substr(0, 5000)}}},
+       "world.zip", "Timeout was reached", "30 second", lookup_and_download, {}},
       {"a lookup whose answer never comes fails after the time-out",
        json{{LATEST_RELEASE_PATH, {{"body", one_asset.dump()}, {"stall_head", 45}}}},
        "", "Timeout was reached", "30 second", lookup_only, {}},
@@ -152,6 +158,24 @@ std::vector<Scenario> scenarios() {
       {"a redirect to file:// is refused",
        routes(one_asset, {{"/download/world.zip", {{"redirect", "file:///etc/passwd"}}}}),
        "world.zip", "Unsupported protocol", "file", lookup_and_download, {}},
+      {"a download URL on plain http after a lookup over https is refused before any request",
+       routes(release_with_assets({asset("world.zip", "http://127.0.0.1:9/download/world.zip")})),
+       "world.zip",
+       "Refusing to download http://127.0.0.1:9/download/world.zip: the release was looked up over https, its "
+       "download must be too",
+       "", lookup_only, {}},
+      {"a redirect of the download to plain http is refused",
+       routes(one_asset, {{"/download/world.zip", {{"redirect", "http://127.0.0.1:9/storage/world.zip"}}}}),
+       "world.zip", "Unsupported protocol", "http", lookup_and_download, {}},
+      {"a redirect of the lookup to plain http is refused",
+       json{{LATEST_RELEASE_PATH, {{"redirect", "http://127.0.0.1:9/latest"}}}},
+       "", "Unsupported protocol", "http", lookup_only, {}},
+      {"an asset name with a control character is refused",
+       routes(release_with_assets({asset("\x1b]0;PWNED\x07\x1b[2Jred.zip", dl)}),
+              {{"/download/world.zip", {{"body", "zip"}}}}),
+       "\\x1b]0;PWNED\\x07\\x1b[2Jred.zip",
+       "Refusing to save the asset named \"\\x1b]0;PWNED\\x07\\x1b[2Jred.zip\": not a plain file name", "",
+       lookup_and_download, {}},
   };
 }
 
@@ -178,12 +202,13 @@ std::map<std::string, std::string> directory_contents(const std::filesystem::pat
 }
 
 RunResult run_against(const LocalServer& server, const std::filesystem::path& cwd,
-                      const std::map<std::string, std::optional<std::string>>& extra = {}) {
+                      const std::map<std::string, std::optional<std::string>>& extra = {},
+                      const std::vector<std::string>& args = {"-k"}) {
   RunOptions options;
   options.cwd = cwd;
   options.env = server.client_environment();
   for (const auto& [name, value] : extra) options.env[name] = value;
-  return run_vexmark({}, options);
+  return run_vexmark(args, options);
 }
 
 class DownloadScenario : public ::testing::TestWithParam<Scenario> {};
@@ -203,9 +228,14 @@ TEST_P(DownloadScenario, PrintsFetchesAndLeavesWhatTheTableSays) {
   if (!scenario.downloading.empty()) expected_start += "Downloading " + scenario.downloading + "...\n";
   EXPECT_EQ(result.exit_status, 1) << result.err;
   if (scenario.error.empty()) {
-    // The download succeeded and handed its file to extraction.
+    // The download succeeded and handed its file, in the run's private
+    // directory, to extraction.
     EXPECT_EQ(result.err.substr(0, expected_start.size()), expected_start);
-    EXPECT_NE(result.err.find("Extracting " + (cwd / scenario.downloading).string() + "...\n"), std::string::npos)
+    const std::string extracting = "Extracting " + (cwd / ".vexmark-").string();
+    const std::size_t at = result.err.find(extracting);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(at + extracting.size() + 6, scenario.downloading.size() + 5),
+              "/" + scenario.downloading + "...\n")
         << result.err;
   } else if (scenario.cause.empty()) {
     EXPECT_EQ(result.err, expected_start + "Error: " + scenario.error + "\n");

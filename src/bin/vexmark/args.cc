@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "platform/process.h"
 
@@ -22,6 +25,63 @@ void write_stdout(const std::string& text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// Where a table given as `path` goes: the file it names now (links followed),
+// or, when there is none yet, the path it will be made at.
+struct Destination {
+  bool exists = false;
+  struct stat st {};
+  std::filesystem::path where;
+};
+
+Destination destination(const std::string& path) {
+  Destination d;
+  d.exists = ::stat(path.c_str(), &d.st) == 0;
+  std::error_code error;
+  d.where = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  if (error) d.where = std::filesystem::path(path).lexically_normal();
+  return d;
+}
+
+bool same_destination(const Destination& a, const Destination& b) {
+  if (a.exists && b.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  return !a.exists && !b.exists && a.where == b.where;
+}
+
+// A table written over the input, or both tables over one file, would leave
+// the user with less than they had: refused before any work is done.
+std::optional<std::string> check_destinations(const Args& args) {
+  const std::vector<cli::OptionSpec>& options = command().options;
+  if (args.input) {
+    struct stat input {};
+    if (::stat(args.input->c_str(), &input) == 0) {
+      auto is_input = [&](const std::string& table) {
+        struct stat st {};
+        return table != "-" && ::stat(table.c_str(), &st) == 0 && st.st_dev == input.st_dev &&
+               st.st_ino == input.st_ino;
+      };
+      for (OptionIndex index : {OUTPUT, BINARY}) {
+        const std::optional<std::string> table = index == OUTPUT ? std::optional(args.output) : args.binary;
+        if (table && is_input(*table)) {
+          return fmt::format("the argument '{}' names the same file as '{}'", cli::option_display_name(options[index]),
+                             cli::option_display_name(options[INPUT]));
+        }
+      }
+    }
+  }
+  if (args.binary && args.output != "-" && *args.binary != "-" &&
+      same_destination(destination(args.output), destination(*args.binary))) {
+    return fmt::format("the arguments '{}' and '{}' name the same file", cli::option_display_name(options[OUTPUT]),
+                       cli::option_display_name(options[BINARY]));
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void finish(const cli::Outcome& outcome) {
+  write_stdout(outcome.standard_output);
+  print_status(outcome.standard_error);
+  std::exit(outcome.exit_status);
 }
 
 }  // namespace
@@ -56,10 +116,10 @@ Args parse_args(int argc, char** argv) {
   std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "tarnwick-tools";
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::Outcome outcome = cli::parse(command(), program, arguments);
-  if (outcome.matches) return args_from_matches(*outcome.matches);
-  write_stdout(outcome.standard_output);
-  print_status(outcome.standard_error);
-  std::exit(outcome.exit_status);
+  if (!outcome.matches) finish(outcome);
+  Args args = args_from_matches(*outcome.matches);
+  if (std::optional<std::string> problem = check_destinations(args)) finish(cli::usage_error(program, *problem));
+  return args;
 }
 
 }  // namespace vexmark

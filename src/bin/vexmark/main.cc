@@ -6,9 +6,11 @@
 #include "bin/vexmark/run.h"
 #include "platform/logger.h"
 #include "platform/process.h"
+#include "platform/signal_cleanup.h"
 
 int main(int argc, char** argv) {
   vexmark::prepare_process();
+  vexmark::install_signal_cleanup();
   vexmark::install_logger();
   const vexmark::Args args = vexmark::parse_args(argc, argv);
   try {

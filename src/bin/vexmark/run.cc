@@ -1,15 +1,82 @@
 #include "bin/vexmark/run.h"
 
+#include <fmt/format.h>
+
 #include "archive/extract.h"
 #include "output/binary_output.h"
 #include "output/finish.h"
 #include "output/json_output.h"
 #include "platform/file.h"
+#include "platform/private_directory.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "release/download.h"
 #include "scan/scanner.h"
 
 namespace vexmark {
+
+namespace {
+
+// True when `table` (an -o or -b value) names the file `name` (relative to
+// `directory`), now or once written: links at the table's path are followed, as
+// writing it does; a link standing at `name` is not, as it would be replaced.
+bool names_file_in(const std::string& table, const std::filesystem::path& directory, const std::string& name) {
+  if (table == "-") return false;
+  std::error_code error;
+  const std::filesystem::path written = std::filesystem::weakly_canonical(std::filesystem::absolute(table), error);
+  if (error) return false;
+  const std::filesystem::path kept = directory / name;
+  const std::filesystem::path kept_parent = std::filesystem::weakly_canonical(std::filesystem::absolute(kept.parent_path()), error);
+  if (error) return false;
+  return written == kept_parent / kept.filename();
+}
+
+// Refuses to keep a downloaded or extracted file in the working directory under
+// the name of a table the run is about to write: one would destroy the other.
+Status check_not_a_table(const Args& args, const std::filesystem::path& directory, const std::string& name) {
+  const char* option = nullptr;
+  if (names_file_in(args.output, directory, name)) option = "--output";
+  if (args.binary && names_file_in(*args.binary, directory, name)) option = "--binary";
+  if (option == nullptr) return {};
+  return Error(fmt::format("Refusing to keep {} in the working directory: it is the {} file", display_text(name),
+                           option));
+}
+
+Status write_tables(const Args& args, const std::filesystem::path& sql_path) {
+  TRY_ASSIGN(CreatureTable table, parse_sql_file(sql_path));
+  finish_table(table);
+  TRY(write_json(table, args.output));
+  if (args.binary) TRY(write_compact_binary(table, *args.binary));
+  return {};
+}
+
+// The download route works inside a private directory of the working
+// directory, so that no name the release chooses can meet a file of the
+// user's. With `keep`, the archive and the dump move out into the working
+// directory at the end, also after a later stage failed (what was completed
+// stays, as asked), but not when keeping them was refused; otherwise the
+// directory goes with all in it.
+Status run_download(const Args& args, const std::filesystem::path& working_directory) {
+  TRY_ASSIGN(PrivateDirectory work, PrivateDirectory::create_in(working_directory));
+  bool refused = false;
+  auto check_kept_name = [&](const std::string& name) {
+    Status accepted = args.keep ? check_not_a_table(args, working_directory, name) : Status();
+    refused = !accepted;
+    return accepted;
+  };
+  TRY_ASSIGN(std::filesystem::path archive, download_latest_release(work.path(), check_kept_name));
+  Result<std::filesystem::path> sql_path = extract_zip(archive, work.path(), check_kept_name);
+  if (!args.keep) remove_quietly(archive);
+  Status done = sql_path ? write_tables(args, sql_path.value()) : Status(sql_path.error());
+  if (args.keep && !refused) {
+    Status moved = work.move_to_parent(archive.filename().native());
+    if (moved && sql_path) moved = work.move_to_parent(sql_path.value().filename().native());
+    if (done) done = std::move(moved);
+  }
+  return done;
+}
+
+}  // namespace
 
 bool is_zip_input(const std::filesystem::path& input) {
   std::string_view s = input.native();
@@ -22,26 +89,19 @@ bool is_zip_input(const std::filesystem::path& input) {
 }
 
 Status run(const Args& args) {
-  std::filesystem::path sql_path;
-  const bool downloaded = !args.input;
-  if (args.input) {
-    if (is_zip_input(*args.input)) {
-      TRY_ASSIGN(sql_path, extract_zip(*args.input));
-    } else {
-      sql_path = *args.input;
-    }
+  if (!args.input) {
+    TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
+    TRY(run_download(args, working_directory));
+  } else if (is_zip_input(*args.input)) {
+    TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
+    // The dump of a local archive stays in the working directory: a table of
+    // the same name would replace it.
+    auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
+    TRY_ASSIGN(std::filesystem::path sql_path, extract_zip(*args.input, working_directory, check_name));
+    TRY(write_tables(args, sql_path));
   } else {
-    TRY_ASSIGN(std::filesystem::path archive, download_latest_release());
-    TRY_ASSIGN(sql_path, extract_zip(archive));
-    if (!args.keep) remove_quietly(archive);
+    TRY(write_tables(args, *args.input));
   }
-
-  TRY_ASSIGN(CreatureTable table, parse_sql_file(sql_path));
-  finish_table(table);
-  TRY(write_json(table, args.output));
-  if (args.binary) TRY(write_compact_binary(table, *args.binary));
-
-  if (downloaded && !args.keep) remove_quietly(sql_path);
   print_status("Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
   return {};
 }

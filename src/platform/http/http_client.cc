@@ -24,6 +24,7 @@ constexpr long MAX_REDIRECTS = 10;
 // The release document is outside input: a download URL or a redirect must not
 // reach file:// or any other scheme curl happens to speak.
 constexpr const char* ALLOWED_PROTOCOLS = "http,https";
+constexpr const char* SECURE_PROTOCOLS = "https";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -237,7 +238,7 @@ struct HttpClient::Transfer {
   }
 };
 
-Result<HttpClient> HttpClient::create(const std::string& user_agent) {
+Result<HttpClient> HttpClient::create(const std::string& user_agent, Transport transport) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return Error(curl_easy_strerror(global));
 
@@ -256,8 +257,9 @@ Result<HttpClient> HttpClient::create(const std::string& user_agent) {
     set(CURLOPT_USERAGENT, user_agent.c_str());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    set(CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+    const char* protocols = transport == Transport::https_only ? SECURE_PROTOCOLS : ALLOWED_PROTOCOLS;
+    set(CURLOPT_PROTOCOLS_STR, protocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     set(CURLOPT_CONNECTTIMEOUT, WAIT_BOUND_SECONDS);
     // Less than one byte in 30 seconds ends the transfer, wherever it waits.
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);

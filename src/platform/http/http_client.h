@@ -3,7 +3,8 @@
 // each of whose bodies is pulled in chunks into the caller's buffers.
 //
 // Every request follows up to 10 redirects, speaks only http and https (also
-// after a redirect), verifies server certificates against the system's roots or
+// after a redirect; only https when the client is made https-only, so that no
+// redirect can lead a request made over TLS to plain http), verifies server certificates against the system's roots or
 // the bundle named by SSL_CERT_FILE (and the directory named by SSL_CERT_DIR),
 // and takes proxies from the usual environment variables. Each wait on the server
 // is bounded by 30 seconds. With debug logging on, the transfer's diagnostics
@@ -23,8 +24,12 @@ class HttpResponse;
 
 class HttpClient {
  public:
+  enum class Transport { http_or_https, https_only };
+
   // Builds a client whose requests carry `user_agent` as their User-Agent header.
-  static Result<HttpClient> create(const std::string& user_agent);
+  // An https-only client refuses an http URL, and a redirect to one, before
+  // anything is sent.
+  static Result<HttpClient> create(const std::string& user_agent, Transport transport);
 
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;

@@ -1,0 +1,168 @@
+#include "platform/output_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace vexmark {
+
+namespace {
+
+constexpr std::string_view TEMP_MARK = ".vexmark-";
+constexpr std::size_t RANDOM_LENGTH = 6;
+// ".", the final name cut to this, TEMP_MARK and the random part fit in NAME_MAX.
+constexpr std::size_t NAME_PART_MAX = NAME_MAX - 1 - TEMP_MARK.size() - RANDOM_LENGTH;
+// Links followed in a row before the path counts as a loop, as the kernel counts them.
+constexpr int MAX_LINK_HOPS = 40;
+constexpr int CREATE_ATTEMPTS = 100;
+
+std::string random_suffix() {
+  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<unsigned char, RANDOM_LENGTH> bytes{};
+  ssize_t got;
+  do {
+    got = ::getrandom(bytes.data(), bytes.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  std::string suffix;
+  for (std::size_t i = 0; i < RANDOM_LENGTH; ++i) suffix += ALPHABET[bytes[i] % ALPHABET.size()];
+  return suffix;
+}
+
+// The file that a user's path finally names once links at its last component
+// are followed, or nothing when the path leads into /proc or /dev/fd: such a
+// path names an open descriptor (standard output through /dev/stdout), which
+// is written, not replaced.
+Result<std::optional<std::filesystem::path>> follow_links(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::optional(target);
+    if (hops == MAX_LINK_HOPS) return Error::from_errno(ELOOP);
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return Error::from_errno(errno);
+    link.resize(static_cast<std::size_t>(length));
+    if (link.starts_with("/proc/") || link.starts_with("/dev/fd/")) return std::optional<std::filesystem::path>();
+    std::filesystem::path next(link);
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+}
+
+bool is_plain_component(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      directory_(std::move(other.directory_)),
+      final_name_(std::move(other.final_name_)),
+      temp_name_(std::exchange(other.temp_name_, {})),
+      file_(std::move(other.file_)),
+      cleanup_(std::move(other.cleanup_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    directory_ = std::move(other.directory_);
+    final_name_ = std::move(other.final_name_);
+    temp_name_ = std::exchange(other.temp_name_, {});
+    file_ = std::move(other.file_);
+    cleanup_ = std::move(other.cleanup_);
+  }
+  return *this;
+}
+
+Result<OutputFile> OutputFile::replace_user_path(const std::filesystem::path& path) {
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  TRY_ASSIGN(std::optional<std::filesystem::path> target, follow_links(path));
+  const std::string name = target ? target->filename().string() : std::string();
+  if ((exists && !S_ISREG(st.st_mode)) || !is_plain_component(name)) {
+    // Nothing to replace: a device, a FIFO, a directory (whose error the
+    // plain create gives), or a name that ends in "/", "." or "..".
+    OutputFile direct;
+    direct.path_ = path;
+    TRY_ASSIGN(direct.file_, File::create(path));
+    return direct;
+  }
+  std::filesystem::path parent = target->parent_path();
+  TRY_ASSIGN(File directory, File::open_directory(parent.empty() ? std::filesystem::path(".") : parent));
+  return create_in(std::move(directory), name, path);
+}
+
+Result<OutputFile> OutputFile::create_beneath(const std::filesystem::path& directory, std::string_view name) {
+  TRY_ASSIGN(File current, File::open_directory(directory));
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = name.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    const std::string component(name.substr(start, slash - start));
+    if (component.empty() || component == ".") continue;
+    int fd;
+    do {
+      fd = ::openat(current.fd(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error::from_errno(errno);
+    current = File::adopt(fd);
+  }
+  const std::string final_name(name.substr(start));
+  if (!is_plain_component(final_name)) return Error::from_errno(EISDIR);
+  return create_in(std::move(current), final_name, directory / std::filesystem::path(std::string(name)));
+}
+
+Result<OutputFile> OutputFile::create_in(File directory, std::string final_name, std::filesystem::path shown) {
+  OutputFile out;
+  out.path_ = std::move(shown);
+  out.directory_ = std::move(directory);
+  out.final_name_ = std::move(final_name);
+  std::string stem = ".";
+  stem.append(out.final_name_, 0, NAME_PART_MAX);
+  stem.append(TEMP_MARK);
+  for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    std::string temp = stem + random_suffix();
+    const int fd = ::openat(out.directory_.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666);
+    if (fd >= 0) {
+      out.file_ = File::adopt(fd);
+      out.cleanup_ = SignalCleanup(out.directory_.fd(), temp, SignalCleanup::Kind::file);
+      out.temp_name_ = std::move(temp);
+      return out;
+    }
+    if (errno != EEXIST && errno != EINTR) return Error::from_errno(errno);
+  }
+  return Error::from_errno(EEXIST);
+}
+
+Status OutputFile::commit(Durability durability) {
+  if (temp_name_.empty()) {
+    file_.close();
+    return {};
+  }
+  if (durability == Durability::synced && ::fsync(file_.fd()) != 0) return Error::from_errno(errno);
+  file_.close();
+  if (::renameat(directory_.fd(), temp_name_.c_str(), directory_.fd(), final_name_.c_str()) != 0) {
+    return Error::from_errno(errno);
+  }
+  temp_name_.clear();
+  cleanup_.release();
+  // The rename itself reaches the disk with the directory; a failure here
+  // leaves a complete file under its name, so it is not reported.
+  if (durability == Durability::synced) ::fsync(directory_.fd());
+  return {};
+}
+
+void OutputFile::discard() {
+  if (temp_name_.empty()) return;
+  file_.close();
+  ::unlinkat(directory_.fd(), temp_name_.c_str(), 0);
+  temp_name_.clear();
+  cleanup_.release();
+}
+
+}  // namespace vexmark
