@@ -34,5 +34,24 @@ TEST(Utf8, LossyConversionReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, DisplayTextEscapesEveryControlCharacter) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"world.sql", "world.sql"},
+      {"caf\xC3\xA9 \xE2\x9C\x93.sql", "caf\xC3\xA9 \xE2\x9C\x93.sql"},  // printable UTF-8 stays
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+      {"tab\there\nnew\rline", "tab\\x09here\\x0anew\\x0dline"},
+      {"del\x7F", "del\\x7f"},
+      {"c1 \xC2\x80 \xC2\x9B \xC2\x9F", "c1 \\x80 \\x9b \\x9f"},
+      {"nbsp \xC2\xA0", "nbsp \xC2\xA0"},  // the first character after C1 is printable
+      {"raw \x9B", "raw \xEF\xBF\xBD"},      // a lone byte is invalid, shown as U+FFFD
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_text(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace vexmark

@@ -44,8 +44,12 @@ Destination destination(const std::string& path) {
   return d;
 }
 
+// Two tables sent to one device or pipe (/dev/null, /dev/stdout) follow each
+// other there, as with "-": only a file can be destroyed by the second.
 bool same_destination(const Destination& a, const Destination& b) {
-  if (a.exists && b.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  if (a.exists && b.exists) {
+    return S_ISREG(a.st.st_mode) && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  }
   return !a.exists && !b.exists && a.where == b.where;
 }
 

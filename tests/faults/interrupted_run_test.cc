@@ -1,0 +1,279 @@
+// Runs ended by a signal, a failed write or a second run beside them: every
+// final name holds its old content or the new complete one, and nothing of the
+// run's own making is left behind.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "faults/fixtures.h"
+#include "faults/zip_fixture.h"
+#include "release/local_server.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexmark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A vexmark run in the background, its standard error in a file, so that the
+// test can act while it is at work.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const fs::path& cwd,
+                const std::map<std::string, std::optional<std::string>>& env, const fs::path& stderr_file) {
+    std::vector<std::string> strings{"vexmark"};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) env_strings.push_back(name + "=" + *value);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string program = vexmark_binary().string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(127);
+      ::dup2(err, 2);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  ~BackgroundRun() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  void send(int signal_number) const { ::kill(pid_, signal_number); }
+
+  // The raw wait status.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// Waits up to 20 seconds for `condition`.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The names under `dir`, recursively, hidden ones included.
+std::vector<std::string> names_under(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(entry.path(), dir));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_temporary_file(const fs::path& dir) {
+  for (const std::string& name : names_under(dir)) {
+    if (name.find(".vexmark-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::optional<std::string>> shim(const std::string& match, const std::string& delay_ms) {
+  return {{"LD_PRELOAD", VEXMARK_SLOW_IO_SHIM},
+          {"VEXMARK_SHIM_MATCH", match},
+          {"VEXMARK_SHIM_DELAY_MS", delay_ms}};
+}
+
+const std::string OLD_DUMP = "-- the dump of an earlier run\n";
+const std::string OLD_TABLE = "{\"1\": \"the table of an earlier run\"}\n";
+
+class InterruptedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(work);
+    dump = creature_dump(3000);
+    zip = root.write("world.zip", make_zip({deflated_entry("world.sql", dump)}));
+  }
+
+  fs::path err_file() const { return root / "stderr.txt"; }
+  std::string err() const { return read_file(err_file()); }
+
+  TempDir root;
+  fs::path work = root / "work";
+  std::string dump;
+  fs::path zip;
+};
+
+struct StageCase {
+  const char* title;
+  std::vector<std::string> args;
+  std::string shim_match;  // the descriptors whose reads and writes are slowed
+  std::function<bool(const fs::path& work, const std::string& err)> at_work;
+};
+
+// Each stage is held at work by slowed reads or writes, then signalled: the
+// process ends by that signal, its final names hold what they held before and
+// no temporary file is left.
+TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
+  const std::vector<StageCase> stages = {
+      {"extraction", {"-i", zip.string(), "-o", "out.json"}, ".world.sql.vexmark-",
+       [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
+      {"scan", {"-i", "world.sql", "-o", "out.json"}, "/world.sql",
+       [](const fs::path&, const std::string& e) { return e.find("Parsing SQL file: world.sql\n") != std::string::npos; }},
+      {"writing the JSON", {"-i", "world.sql", "-o", "out.json"}, ".out.json.vexmark-",
+       [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
+      {"writing the binary", {"-i", "world.sql", "-o", "-", "-b", "out.json"}, ".out.json.vexmark-",
+       [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
+  };
+  for (const StageCase& stage : stages) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(stage.title) + ", signal " + std::to_string(signal_number));
+      fs::remove_all(work);
+      fs::create_directory(work);
+      write_file(work / "out.json", OLD_TABLE);
+      // The scan reads the dump from its start; the extraction replaces an older one.
+      write_file(work / "world.sql", stage.args[1] == "world.sql" ? dump : OLD_DUMP);
+      const std::string before_dump = read_file(work / "world.sql");
+      BackgroundRun run(stage.args, work, shim(stage.shim_match, "100"), err_file());
+      ASSERT_TRUE(eventually([&] { return stage.at_work(work, err()); })) << err();
+      run.send(signal_number);
+      const int status = run.wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << err();
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(read_file(work / "out.json"), OLD_TABLE);
+      EXPECT_EQ(read_file(work / "world.sql"), before_dump);
+      EXPECT_EQ(names_under(work), (std::vector<std::string>{"out.json", "world.sql"}));
+      EXPECT_EQ(err().find("Done"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
+  const std::string body(200000, 'z');
+  nlohmann::json document = {{"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
+  LocalServer server({{LATEST_RELEASE_PATH, {{"body", document.dump()}}},
+                      {"/download", {{"body", body}, {"stall_after", 50000}, {"stall", 25}}}});
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    for (bool keep : {false, true}) {
+      fs::remove_all(work);
+      fs::create_directory(work);
+      write_file(work / "world.zip", "the archive kept by an earlier run");
+      std::vector<std::string> args;
+      if (keep) args.push_back("-k");
+      BackgroundRun run(args, work, server.client_environment(), err_file());
+      ASSERT_TRUE(eventually([&] {
+        for (const std::string& name : names_under(work)) {
+          std::error_code error;
+          if (name.find("/.world.zip.vexmark-") != std::string::npos && fs::file_size(work / name, error) >= 50000 &&
+              !error) {
+            return true;
+          }
+        }
+        return false;
+      })) << err();
+      run.send(signal_number);
+      const int status = run.wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << err();
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(names_under(work), std::vector<std::string>{"world.zip"});
+      EXPECT_EQ(read_file(work / "world.zip"), "the archive kept by an earlier run");
+    }
+  }
+}
+
+TEST_F(InterruptedRun, AKilledExtractionLeavesNoPartialDumpUnderItsName) {
+  BackgroundRun run({"-i", zip.string()}, work, shim(".world.sql.vexmark-", "40"), err_file());
+  ASSERT_TRUE(eventually([&] { return has_temporary_file(work); })) << err();
+  run.send(SIGKILL);
+  run.wait();
+  EXPECT_FALSE(fs::exists(work / "world.sql"));
+  EXPECT_FALSE(fs::exists(work / "creature_resists.json"));
+}
+
+TEST_F(InterruptedRun, AFailedWriteOfATableLeavesTheOldTable) {
+  write_file(work / "world.sql", dump);
+  for (const std::vector<std::string>& tables :
+       {std::vector<std::string>{"-o", "out.json"}, std::vector<std::string>{"-o", "-", "-b", "out.json"}}) {
+    write_file(work / "out.json", OLD_TABLE);
+    std::vector<std::string> args{"-i", "world.sql"};
+    args.insert(args.end(), tables.begin(), tables.end());
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"LD_PRELOAD", VEXMARK_SLOW_IO_SHIM},
+                   {"VEXMARK_SHIM_MATCH", ".out.json.vexmark-"},
+                   {"VEXMARK_SHIM_ERRNO", std::to_string(ENOSPC)}};
+    const RunResult result = run_vexmark(args, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.ends_with("Error: No space left on device\n")) << result.err;
+    EXPECT_EQ(read_file(work / "out.json"), OLD_TABLE);
+    EXPECT_EQ(names_under(work), (std::vector<std::string>{"out.json", "world.sql"}));
+  }
+}
+
+// Three runs over one archive in one directory, overlapping while each writes
+// the dump: every one reads a whole dump and writes the whole table.
+TEST_F(InterruptedRun, RunsSideBySideEachMakeTheWholeTable) {
+  RunOptions options;
+  options.cwd = root.path();
+  const RunResult reference = run_vexmark({"-i", zip.string(), "-o", "reference.json"}, options);
+  ASSERT_EQ(reference.exit_status, 0) << reference.err;
+  const std::string expected = read_file(root / "reference.json");
+
+  std::vector<std::unique_ptr<BackgroundRun>> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(std::make_unique<BackgroundRun>(
+        std::vector<std::string>{"-i", zip.string(), "-o", "table" + std::to_string(i) + ".json"}, work,
+        shim(".world.sql.vexmark-", "2"), root / ("stderr" + std::to_string(i) + ".txt")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int status = runs[static_cast<std::size_t>(i)]->wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(root / ("stderr" + std::to_string(i) + ".txt"));
+    EXPECT_EQ(read_file(work / ("table" + std::to_string(i) + ".json")), expected) << i;
+  }
+  EXPECT_EQ(read_file(work / "world.sql"), dump);
+  EXPECT_FALSE(has_temporary_file(work));
+}
+
+}  // namespace
+}  // namespace vexmark::testing
