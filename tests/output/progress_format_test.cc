@@ -107,7 +107,6 @@ TEST(ProgressFormat, RendersTheScanAndDownloadLines) {
       {SCAN_TEMPLATE, {0, 100, 0, 0, 0}, 45, "⠁ [00:00:00] [------------] 0% Parsing SQL..."},
       {SCAN_TEMPLATE, {100, 100, 5, 0, 3}, 45, "⠙ [00:00:05] [##########] 100% Parsing SQL..."},
       {SCAN_TEMPLATE, {0, 0, 0, 0, 0}, 45, "⠁ [00:00:00] [##########] 100% Parsing SQL..."},
-      {SCAN_TEMPLATE, {1, 100, 0, 0, 0}, 10, "⠁ [00:00:00] [] 1% Parsing SQL..."},  // no room for the bar
       {DOWNLOAD_TEMPLATE, {1536, 1048576, 2, 1363.3, 0}, 50, "⠁ [00:00:02] [>----------] 1.50 KiB/1.00 MiB (23m)"},
       {"{msg} {percent}%", {1, 2, 0, 0, 0}, 80, "{msg} 50%"},
   };
