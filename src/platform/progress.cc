@@ -88,7 +88,8 @@ struct ProgressBar::State {
     view.spinner_tick = draws++;
     // Clearing before drawing, not after: a line as wide as the terminal leaves
     // the cursor on its last column, where clearing would erase that column.
-    const std::string line = "\r\x1b[K" + render_progress_line(pieces, progress_chars, view, stderr_width(), true);
+    const std::string line =
+        "\r\x1b[K" + render_progress_line(pieces, progress_chars, view, stderr_width(), true);
     line_open.store(true);
     print_status(line);
   }
