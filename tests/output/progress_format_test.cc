@@ -196,7 +196,8 @@ TEST(ProgressFormat, WithoutATotalTheBytesReadStandInForTheBarAndTheShare) {
     EXPECT_EQ(render_progress_line(pieces, "#>-", view, 80, false), c.line) << c.templ;
   }
   // The bytes take the colour of the bar they replace.
-  EXPECT_EQ(render_progress_line(without_total(parse_progress_template(SCAN_TEMPLATE)), "#>-", view, 80, true),
+  const auto scan = without_total(parse_progress_template(SCAN_TEMPLATE));
+  EXPECT_EQ(render_progress_line(scan, "#>-", view, 80, true),
             "\x1b[32m⠁\x1b[0m [00:00:02] \x1b[35m1.50 KiB\x1b[0m Parsing SQL...");
 }
 
