@@ -51,6 +51,7 @@ class ProgressBar {
 // Ends the line of a bar that is on the terminal with its line still open, by
 // writing "\n" to standard error; otherwise writes nothing. Safe to call from a
 // signal handler: it only reads and clears a lock-free flag and calls write(2).
+// The cursor needs no restoring, since no bar hides it.
 void end_progress_line_after_signal() noexcept;
 
 }  // namespace vexmark
