@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "platform/process.h"
 #include "platform/progress_format.h"
@@ -24,6 +27,8 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(50);
 // more often than a redraw is due.
 constexpr std::uint32_t CLOCK_CHECK_CALLS = 64;
 constexpr std::uint64_t CLOCK_CHECK_PARTS = 4096;
+// Without a total, the clock is read after this many bytes.
+constexpr std::uint64_t CLOCK_CHECK_BYTES_WITHOUT_TOTAL = 64 * 1024;
 // The width assumed when the terminal does not tell its own.
 constexpr std::size_t FALLBACK_WIDTH = 80;
 
@@ -43,10 +48,17 @@ std::size_t stderr_width() {
   return FALLBACK_WIDTH;
 }
 
+// True from the first byte of a drawn line until its "\n" is written, so that a
+// signal that stops the program mid-line can end it. Set before the line is
+// written and cleared after the "\n": a signal in between costs at most an
+// empty line, never a prompt glued to the bar.
+std::atomic<bool> line_open{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+
 }  // namespace
 
 struct ProgressBar::State {
-  std::uint64_t total = 0;
+  std::optional<std::uint64_t> total;
   std::uint64_t position = 0;
   ProgressTemplate pieces;
   std::string progress_chars;
@@ -70,30 +82,47 @@ struct ProgressBar::State {
   void draw(Clock::time_point now) {
     ProgressView view;
     view.position = position;
-    view.total = total;
+    view.total = total.value_or(0);
     view.elapsed_seconds = std::chrono::duration<double>(now - start).count();
-    view.eta_seconds = estimate_eta_seconds(position, total, view.elapsed_seconds);
+    view.eta_seconds = estimate_eta_seconds(position, view.total, view.elapsed_seconds);
     view.spinner_tick = draws++;
     // Clearing before drawing, not after: a line as wide as the terminal leaves
     // the cursor on its last column, where clearing would erase that column.
-    print_status("\r\x1b[K" + render_progress_line(pieces, progress_chars, view, stderr_width(), true));
+    const std::string line =
+        "\r\x1b[K" + render_progress_line(pieces, progress_chars, view, stderr_width(), true);
+    line_open.store(true);
+    print_status(line);
+  }
+
+  void end_line() {
+    print_status("\n");
+    line_open.store(false);
   }
 };
 
-ProgressBar::ProgressBar(std::uint64_t total, std::string_view template_text, std::string_view progress_chars)
+ProgressBar::ProgressBar(std::optional<std::uint64_t> total, std::string_view template_text,
+                         std::string_view progress_chars)
     : state_(std::make_unique<State>()) {
   state_->total = total;
-  state_->check_step = std::max<std::uint64_t>(1, total / CLOCK_CHECK_PARTS);
+  state_->check_step =
+      total ? std::max<std::uint64_t>(1, *total / CLOCK_CHECK_PARTS) : CLOCK_CHECK_BYTES_WITHOUT_TOTAL;
   state_->pieces = parse_progress_template(template_text);
+  if (!total) state_->pieces = without_total(state_->pieces);
   state_->progress_chars = progress_chars;
   state_->drawn = stderr_wants_bars();
   if (state_->drawn && state_->limiter.allow(state_->start)) state_->draw(state_->start);
 }
 
 ProgressBar::~ProgressBar() {
-  // An unfinished bar stays as it was last drawn; the line is ended so that
-  // an error report after it starts at the left margin.
-  if (state_->drawn && !state_->finished) print_status("\n");
+  if (!state_->drawn || state_->finished) return;
+  // The last frame drawn may be up to 50 ms and many bytes old; what stays on
+  // the screen after a failure is how far the work got.
+  try {
+    state_->draw(Clock::now());
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the line is still ended below, before the report.
+  }
+  state_->end_line();
 }
 
 void ProgressBar::inc(std::uint64_t delta) {
@@ -106,12 +135,20 @@ void ProgressBar::inc(std::uint64_t delta) {
 void ProgressBar::finish() {
   if (state_->finished) return;
   state_->finished = true;
-  state_->position = state_->total;
+  if (state_->total) state_->position = *state_->total;
   if (!state_->drawn) return;
   state_->draw(Clock::now());
-  print_status("\n");
+  state_->end_line();
 }
 
 std::uint64_t ProgressBar::position() const { return state_->position; }
+
+void end_progress_line_after_signal() noexcept {
+  if (!line_open.exchange(false)) return;
+  const int saved_errno = errno;  // the interrupted code may be about to read it
+  while (::write(STDERR_FILENO, "\n", 1) < 0 && errno == EINTR) {
+  }
+  errno = saved_errno;
+}
 
 }  // namespace vexmark

@@ -9,9 +9,13 @@
 // Template fields: {spinner}, {elapsed_precise}, {wide_bar}, {bytes},
 // {total_bytes}, {eta}, {percent}, each optionally coloured as {field:.colour};
 // the bar takes two, {wide_bar:.done/rest}. Their rendering is in progress_format.h.
+//
+// The line never wraps: it is fitted to the terminal's width at every redraw.
+// The bar never hides the cursor.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,15 +24,21 @@ namespace vexmark {
 class ProgressBar {
  public:
   // A bar with `total` as its length, drawn with `template_text` and the three
-  // progress characters (done, head, to come), for example "#>-".
-  ProgressBar(std::uint64_t total, std::string_view template_text, std::string_view progress_chars);
+  // progress characters (done, head, to come), for example "#>-". Without a
+  // total (std::nullopt, for a pipe, say) it shows the bytes counted in place
+  // of the fields that need one, as without_total() in progress_format.h says.
+  ProgressBar(std::optional<std::uint64_t> total, std::string_view template_text,
+              std::string_view progress_chars);
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
+  // An unfinished bar, as after a failure, is drawn once more at the position
+  // it reached, and its line is ended.
   ~ProgressBar();
 
   // Advances the position by `delta`, redrawing when the last draw is 50 ms old.
   void inc(std::uint64_t delta);
-  // Sets the position to the total, draws once more and leaves the bar on the terminal.
+  // Sets the position to the total, if known, draws once more and leaves the
+  // bar on the terminal, its line ended.
   void finish();
 
   std::uint64_t position() const;
@@ -37,5 +47,11 @@ class ProgressBar {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Ends the line of a bar that is on the terminal with its line still open, by
+// writing "\n" to standard error; otherwise writes nothing. Safe to call from a
+// signal handler: it only reads and clears a lock-free flag and calls write(2).
+// The cursor needs no restoring, since no bar hides it.
+void end_progress_line_after_signal() noexcept;
 
 }  // namespace vexmark

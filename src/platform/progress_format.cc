@@ -74,18 +74,74 @@ bool parse_field(std::string_view inside, ProgressPiece& piece) {
   return true;
 }
 
-// Columns taken by UTF-8 text: one per code point, which holds for the
-// characters bars are made of.
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the escape sequence that starts `text`, 0 when none does. A
+// control sequence ("\x1b[" ...) runs to its final byte; any other escape is
+// two bytes.
+std::size_t escape_length(std::string_view text) {
+  if (text.empty() || text[0] != '\x1b') return 0;
+  if (text.size() < 2 || text[1] != '[') return std::min<std::size_t>(2, text.size());
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x40 && c <= 0x7E) return i + 1;
+  }
+  return text.size();
+}
+
+std::size_t code_point_length(std::string_view text) {
+  std::size_t n = 1;
+  while (n < text.size() && is_continuation_byte(text[n])) ++n;
+  return n;
+}
+
+// The text with its code points past `budget` columns left out, the columns
+// kept taken from `budget`. A code point counts one column, which holds for
+// the characters bars are made of; escape sequences count none and are all
+// kept, so that a colour set before the cut is still reset after it.
+std::string fit_columns(std::string_view text, std::size_t& budget) {
+  std::string kept;
+  while (!text.empty()) {
+    const std::size_t escape = escape_length(text);
+    const std::size_t length = escape > 0 ? escape : code_point_length(text);
+    if (escape > 0) {
+      kept.append(text.substr(0, length));
+    } else if (budget > 0) {
+      kept.append(text.substr(0, length));
+      --budget;
+    }
+    text.remove_prefix(length);
+  }
+  return kept;
+}
+
 std::size_t columns(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::size_t count = 0;
+  while (!text.empty()) {
+    const std::size_t escape = escape_length(text);
+    if (escape == 0) ++count;
+    text.remove_prefix(escape > 0 ? escape : code_point_length(text));
+  }
+  return count;
+}
+
+// The fields that mean nothing without a total.
+bool needs_total(const ProgressPiece& piece) {
+  if (!piece.is_field) return false;
+  switch (piece.field) {
+    case ProgressField::wide_bar:
+    case ProgressField::percent:
+    case ProgressField::total_bytes:
+    case ProgressField::eta: return true;
+    default: return false;
+  }
 }
 
 std::vector<std::string_view> split_code_points(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= text.size(); ++i) {
-    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+    if (i == text.size() || !is_continuation_byte(text[i])) {
       out.push_back(text.substr(start, i - start));
       start = i;
     }
@@ -171,6 +227,31 @@ ProgressTemplate parse_progress_template(std::string_view text) {
   return pieces;
 }
 
+ProgressTemplate without_total(const ProgressTemplate& pieces) {
+  const auto first = std::find_if(pieces.begin(), pieces.end(), needs_total);
+  if (first == pieces.end()) return pieces;
+  const auto last = std::find_if(pieces.rbegin(), pieces.rend(), needs_total).base();
+  ProgressTemplate out(pieces.begin(), first);
+  if (!out.empty() && !out.back().is_field) {
+    std::string& before = out.back().text;
+    if (before.ends_with('[') || before.ends_with('(')) before.pop_back();
+    if (before.empty()) out.pop_back();
+  }
+  ProgressPiece bytes;
+  bytes.is_field = true;
+  bytes.field = ProgressField::bytes;
+  bytes.colour = first->colour;
+  out.push_back(bytes);
+  for (auto it = last; it != pieces.end(); ++it) {
+    out.push_back(*it);
+    if (it != last || it->is_field) continue;
+    std::string& after = out.back().text;
+    after.erase(0, std::min(after.find_first_not_of("%)]"), after.size()));
+    if (after.empty()) out.pop_back();
+  }
+  return out;
+}
+
 std::string render_progress_line(const ProgressTemplate& pieces, std::string_view progress_chars,
                                  const ProgressView& view, std::size_t width, bool colour) {
   std::vector<std::string> texts(pieces.size());
@@ -187,15 +268,20 @@ std::string render_progress_line(const ProgressTemplate& pieces, std::string_vie
   }
   const std::size_t cells = bars == 0 || used >= width ? 0 : (width - used) / bars;
 
+  // The bar gives up its cells first; what still does not fit is cut from
+  // the end of the line.
   std::string line;
+  std::size_t budget = width;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const ProgressPiece& piece = pieces[i];
     if (!piece.is_field) {
-      line.append(texts[i]);
+      line.append(fit_columns(texts[i], budget));
     } else if (piece.field == ProgressField::wide_bar) {
-      append_bar(line, piece, progress_chars, view, cells, colour);
+      const std::size_t bar_cells = std::min(cells, budget);
+      append_bar(line, piece, progress_chars, view, bar_cells, colour);
+      budget -= bar_cells;
     } else {
-      append_coloured(line, texts[i], piece.colour, colour);
+      append_coloured(line, fit_columns(texts[i], budget), piece.colour, colour);
     }
   }
   return line;

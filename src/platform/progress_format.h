@@ -31,6 +31,13 @@ using ProgressTemplate = std::vector<ProgressPiece>;
 // "{name:.colour/colour}"; an unknown field stays as literal text.
 ProgressTemplate parse_progress_template(std::string_view text);
 
+// The template for a bar whose total is unknown: the stretch from the first to
+// the last field that needs a total ({wide_bar}, {percent}, {total_bytes},
+// {eta}), with the bracket that opens it and the marks that close it ("%",
+// ")", "]"), becomes {bytes} in the first such field's colour.
+// "[{wide_bar}] {percent}% Parsing" thus reads "{bytes} Parsing".
+ProgressTemplate without_total(const ProgressTemplate& pieces);
+
 // What a bar shows at one moment.
 struct ProgressView {
   std::uint64_t position = 0;
@@ -41,8 +48,11 @@ struct ProgressView {
 };
 
 // The line for `view`, `width` columns wide: the bar takes the columns the
-// other fields leave. `progress_chars` holds the done, head and to-come
-// characters. Colours are ANSI escapes, written only when `colour` is true.
+// other fields leave; when they leave none, the line is cut after `width`
+// columns, so that it never wraps. A code point counts one column, an escape
+// sequence none, and neither is ever split. `progress_chars` holds the done,
+// head and to-come characters. Colours are ANSI escapes, written only when
+// `colour` is true.
 std::string render_progress_line(const ProgressTemplate& pieces, std::string_view progress_chars,
                                  const ProgressView& view, std::size_t width, bool colour);
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
+
+#include "platform/utf8.h"
 
 namespace vexmark {
 namespace {
@@ -17,6 +20,11 @@ std::size_t columns(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
+}
+
+std::string without_colours(const std::string& line) {
+  static const std::regex COLOUR("\x1b\\[[0-9;]*m");
+  return std::regex_replace(line, COLOUR, "");
 }
 
 TEST(ProgressFormat, ByteCountsUseBinaryUnitsWithTwoDecimals) {
@@ -107,13 +115,90 @@ TEST(ProgressFormat, RendersTheScanAndDownloadLines) {
       {SCAN_TEMPLATE, {0, 100, 0, 0, 0}, 45, "⠁ [00:00:00] [------------] 0% Parsing SQL..."},
       {SCAN_TEMPLATE, {100, 100, 5, 0, 3}, 45, "⠙ [00:00:05] [##########] 100% Parsing SQL..."},
       {SCAN_TEMPLATE, {0, 0, 0, 0, 0}, 45, "⠁ [00:00:00] [##########] 100% Parsing SQL..."},
-      {SCAN_TEMPLATE, {1, 100, 0, 0, 0}, 10, "⠁ [00:00:00] [] 1% Parsing SQL..."},  // no room for the bar
       {DOWNLOAD_TEMPLATE, {1536, 1048576, 2, 1363.3, 0}, 50, "⠁ [00:00:02] [>----------] 1.50 KiB/1.00 MiB (23m)"},
       {"{msg} {percent}%", {1, 2, 0, 0, 0}, 80, "{msg} 50%"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(render_progress_line(parse_progress_template(c.templ), "#>-", c.view, c.width, false), c.line);
   }
+}
+
+TEST(ProgressFormat, NarrowLinesLoseTheBarFirstThenTheirEnd) {
+  // 13.5 MB of 25.86 MiB after 3 seconds.
+  const ProgressView view{13500000, 27116175, 3, 4, 2};
+  const struct {
+    std::string_view templ;
+    std::size_t width;
+    const char* line;
+  } cases[] = {
+      {SCAN_TEMPLATE, 80, "⠉ [00:00:03] [######################>-----------------------] 49% Parsing SQL..."},
+      {SCAN_TEMPLATE, 35, "⠉ [00:00:03] [>] 49% Parsing SQL..."},
+      {SCAN_TEMPLATE, 34, "⠉ [00:00:03] [] 49% Parsing SQL..."},
+      {SCAN_TEMPLATE, 30, "⠉ [00:00:03] [] 49% Parsing SQ"},
+      {SCAN_TEMPLATE, 20, "⠉ [00:00:03] [] 49% "},
+      {SCAN_TEMPLATE, 3, "⠉ ["},
+      {SCAN_TEMPLATE, 0, ""},
+      {DOWNLOAD_TEMPLATE, 80, "⠉ [00:00:03] [###################>--------------------] 12.87 MiB/25.86 MiB (4s)"},
+      {DOWNLOAD_TEMPLATE, 41, "⠉ [00:00:03] [>] 12.87 MiB/25.86 MiB (4s)"},
+      {DOWNLOAD_TEMPLATE, 30, "⠉ [00:00:03] [] 12.87 MiB/25.8"},
+      {DOWNLOAD_TEMPLATE, 20, "⠉ [00:00:03] [] 12.8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_progress_line(parse_progress_template(c.templ), "#>-", view, c.width, false), c.line)
+        << c.width;
+  }
+}
+
+TEST(ProgressFormat, ACutKeepsWholeCodePointsAndWholeEscapes) {
+  // Literal text of two-byte and four-byte characters, and an escape of its own.
+  const std::string_view templates[] = {
+      SCAN_TEMPLATE, DOWNLOAD_TEMPLATE, "{spinner:.red} é💅 \x1b[1mbold\x1b[0m {bytes:.yellow} ñ"};
+  const ProgressView view{1536, 4096, 1, 2, 5};
+  for (const std::string_view templ : templates) {
+    const auto pieces = parse_progress_template(templ);
+    std::string wider = without_colours(render_progress_line(pieces, "#>-", view, 200, true));
+    const std::size_t natural = columns(wider);
+    for (std::size_t width = 60; width-- > 0;) {
+      const std::string line = render_progress_line(pieces, "#>-", view, width, true);
+      const std::string shown = without_colours(line);
+      EXPECT_TRUE(is_valid_utf8(line)) << templ << " at " << width;
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << templ << " at " << width;  // no escape cut short
+      EXPECT_EQ(columns(shown), std::min(width, natural)) << templ << " at " << width;
+      // Once the bar is gone, one column less cuts one character off the end.
+      if (wider.find("[]") != std::string::npos || templ.find("wide_bar") == std::string_view::npos) {
+        EXPECT_TRUE(wider.starts_with(shown)) << shown << " after " << wider;
+      }
+      // Every colour set is reset: a line cut short leaves none behind.
+      std::size_t sets = 0, resets = 0;
+      for (std::size_t at = line.find("\x1b["); at != std::string::npos; at = line.find("\x1b[", at + 1)) {
+        ++(line.compare(at, 4, "\x1b[0m") == 0 ? resets : sets);
+      }
+      EXPECT_EQ(sets, resets) << templ << " at " << width;
+      wider = shown;
+    }
+  }
+}
+
+TEST(ProgressFormat, WithoutATotalTheBytesReadStandInForTheBarAndTheShare) {
+  const ProgressView view{1536, 0, 2, 0, 0};
+  const struct {
+    std::string_view templ;
+    const char* line;
+  } cases[] = {
+      {SCAN_TEMPLATE, "⠁ [00:00:02] 1.50 KiB Parsing SQL..."},
+      {DOWNLOAD_TEMPLATE, "⠁ [00:00:02] 1.50 KiB"},
+      {"{percent}%", "1.50 KiB"},
+      {"({eta}) left", "1.50 KiB left"},
+      {"{spinner} {elapsed_precise}", "⠁ 00:00:02"},  // nothing that needs a total
+  };
+  for (const auto& c : cases) {
+    const auto pieces = without_total(parse_progress_template(c.templ));
+    EXPECT_EQ(render_progress_line(pieces, "#>-", view, 80, false), c.line) << c.templ;
+  }
+  // The bytes take the colour of the bar they replace.
+  const auto scan = without_total(parse_progress_template(SCAN_TEMPLATE));
+  EXPECT_EQ(render_progress_line(scan, "#>-", view, 80, true),
+            "\x1b[32m⠁\x1b[0m [00:00:02] \x1b[35m1.50 KiB\x1b[0m Parsing SQL...");
 }
 
 TEST(ProgressFormat, TheBarFillsTheLineToTheTerminalWidth) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -20,7 +22,11 @@ namespace {
 
 constexpr const char* SCAN_TEMPLATE =
     "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
+constexpr const char* DOWNLOAD_TEMPLATE =
+    "{spinner:.green} [{elapsed_precise}] [{wide_bar:.cyan/blue}] {bytes}/{total_bytes} ({eta})";
 constexpr unsigned short COLUMNS = 70;
+// The size of a real download, 25.86 MiB.
+constexpr std::uint64_t ARCHIVE_SIZE = 27116175;
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
@@ -30,11 +36,12 @@ struct ChildOutput {
 };
 
 // Runs `body` in a child whose standard error is a pseudo-terminal of
-// COLUMNS columns (or a pipe), with `env` applied.
-ChildOutput run_in_child(bool terminal, const Environment& env, const std::function<void()>& body) {
+// `width` columns (or a pipe), with `env` applied.
+ChildOutput run_in_child(bool terminal, const Environment& env, const std::function<void()>& body,
+                         unsigned short width = COLUMNS) {
   int reader = -1, writer = -1;
   if (terminal) {
-    winsize size{24, COLUMNS, 0, 0};
+    winsize size{24, width, 0, 0};
     if (::openpty(&reader, &writer, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
   } else {
     int fds[2];
@@ -128,12 +135,151 @@ TEST(ProgressBarOnATerminal, RedrawsAtMostTwentyTimesASecond) {
   EXPECT_GE(drawn, 3u);  // 300 ms of progress get redrawn along the way
 }
 
-TEST(ProgressBarOnATerminal, AnUnfinishedBarEndsItsLineWhenDropped) {
+TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
+  const struct {
+    const char* templ;
+    unsigned short width;
+    const char* final_line;  // after the spinner
+  } cases[] = {
+      {SCAN_TEMPLATE, 80, " [00:00:00] [#############################################] 100% Parsing SQL..."},
+      {SCAN_TEMPLATE, 30, " [00:00:00] [] 100% Parsing S"},
+      {SCAN_TEMPLATE, 20, " [00:00:00] [] 100%"},
+      {DOWNLOAD_TEMPLATE, 80,
+       " [00:00:00] [########################################] 25.86 MiB/25.86 MiB (0s)"},
+      {DOWNLOAD_TEMPLATE, 30, " [00:00:00] [] 25.86 MiB/25.8"},
+      {DOWNLOAD_TEMPLATE, 20, " [00:00:00] [] 25.8"},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(
+        true, DRAWING,
+        [&] {
+          ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+          for (int i = 0; i < 8; ++i) {
+            bar.inc(ARCHIVE_SIZE / 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          }
+          bar.finish();
+        },
+        c.width);
+    auto drawn = frames(out.err);
+    ASSERT_GE(drawn.size(), 3u) << c.templ;
+    // The only line end is the one after the final frame: no redraw wrapped.
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+    ASSERT_TRUE(drawn.back().ends_with("\r\n"));
+    drawn.back().resize(drawn.back().size() - 2);
+    for (const std::string& frame : drawn) EXPECT_LE(columns(frame), c.width) << frame;
+    EXPECT_EQ(drawn.back().substr(drawn.back().find(' ')), c.final_line) << c.width;
+  }
+}
+
+TEST(ProgressBarOnATerminal, AnAbandonedBarShowsHowFarItGotAndEndsItsLine) {
+  const struct {
+    const char* templ;
+    const char* shown;
+  } cases[] = {
+      {SCAN_TEMPLATE, "] 49% Parsing SQL...\r\n"},
+      {DOWNLOAD_TEMPLATE, "] 12.87 MiB/25.86 MiB ("},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(true, DRAWING, [&] {
+      ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+      bar.inc(13500000);  // within 50 ms of the first frame: not drawn by itself
+    });
+    const auto drawn = frames(out.err);
+    ASSERT_EQ(drawn.size(), 2u) << out.err;
+    EXPECT_NE(drawn.back().find(c.shown), std::string::npos) << drawn.back();
+    EXPECT_TRUE(out.err.ends_with("\r\n")) << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  }
+}
+
+TEST(ProgressBarOnATerminal, WithoutATotalShowsTheBytesRead) {
   const ChildOutput out = run_in_child(true, DRAWING, [] {
-    ProgressBar bar(10, SCAN_TEMPLATE, "#>-");
-    bar.inc(5);
+    ProgressBar bar(std::nullopt, SCAN_TEMPLATE, "#>-");
+    bar.inc(1536);
+    bar.inc(1536);
+    bar.finish();
+    if (bar.position() != 3072) ::_exit(3);
   });
-  EXPECT_TRUE(out.err.ends_with("Parsing SQL...\r\n")) << out.err;
+  const auto drawn = frames(out.err);
+  ASSERT_EQ(drawn.size(), 2u) << out.err;
+  EXPECT_EQ(drawn.front(), "⠁ [00:00:00] 0 B Parsing SQL...");
+  EXPECT_EQ(drawn.back(), "⠁ [00:00:00] 3.00 KiB Parsing SQL...\r\n");
+}
+
+void end_line_on_signal(int) { end_progress_line_after_signal(); }
+
+TEST(ProgressBarOnATerminal, TheSignalHookEndsOnlyALineLeftOpen) {
+  // Each body marks its end with "|" and leaves without running destructors,
+  // as a program stopped by a signal would.
+  const auto mark_and_leave = [] { ::_exit(::write(STDERR_FILENO, "|", 1) == 1 ? 0 : 5); };
+  const struct {
+    const char* what;
+    bool terminal;
+    std::function<void()> body;
+    const char* ends_with;
+    long line_ends;
+  } cases[] = {
+      {"a bar on screen", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"called twice", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"from a signal handler", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         std::signal(SIGUSR1, end_line_on_signal);
+         std::raise(SIGUSR1);
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"a finished bar", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         bar.finish();
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"a dropped bar", true,
+       [&] {
+         { ProgressBar bar(100, SCAN_TEMPLATE, "#>-"); }
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"no bar", true,
+       [&] {
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "|", 0},
+      {"a hidden bar", false,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "|", 0},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(c.terminal, DRAWING, c.body);
+    EXPECT_TRUE(out.err.ends_with(c.ends_with)) << c.what << ": " << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), c.line_ends) << c.what;
+    if (c.line_ends == 0) {
+      EXPECT_EQ(out.err, "|") << c.what;
+    }
+  }
 }
 
 TEST(ProgressBar, StaysHiddenUnlessStandardErrorIsAColourTerminal) {
