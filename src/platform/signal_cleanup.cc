@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/progress.h"
+
 namespace vexmark {
 
 namespace {
@@ -73,6 +75,8 @@ void on_signal(int signal_number) {
     // Files first: a directory is removed only once it is empty.
     remove_listed(SignalCleanup::Kind::file);
     remove_listed(SignalCleanup::Kind::directory);
+    // A bar's line is ended, so that the shell's prompt starts at the margin.
+    end_progress_line_after_signal();
   }
   // The default action ends the process with the status a shell shows as
   // 128 + the signal's number.

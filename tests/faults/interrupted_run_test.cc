@@ -3,6 +3,8 @@
 // run's own making is left behind.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 class BackgroundRun {
  public:
   BackgroundRun(const std::vector<std::string>& args, const fs::path& cwd,
-                const std::map<std::string, std::optional<std::string>>& env, const fs::path& stderr_file) {
+                const std::map<std::string, std::optional<std::string>>& env, const fs::path& stderr_file,
+                int stderr_fd = -1) {
     std::vector<std::string> strings{"vexmark"};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings;
@@ -57,7 +60,7 @@ class BackgroundRun {
     const std::string program = vexmark_binary().string();
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err = stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(127);
       ::dup2(err, 2);
       const int null = ::open("/dev/null", O_RDWR);
@@ -219,6 +222,47 @@ TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
       EXPECT_EQ(read_file(work / "world.zip"), "the archive kept by an earlier run");
     }
   }
+}
+
+// On a terminal, a signal during the scan ends the bar's line, so that the
+// shell's prompt starts at the left margin.
+TEST_F(InterruptedRun, ASignalEndsTheProgressBarsLineOnATerminal) {
+  write_file(work / "world.sql", dump);
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  auto env = shim("/world.sql", "100");
+  env["TERM"] = "xterm";
+  env["NO_COLOR"] = std::nullopt;
+  BackgroundRun run({"-i", "world.sql", "-o", "out.json"}, work, env, err_file(), slave);
+  ::close(slave);
+  std::string screen;
+  auto read_some = [&](int timeout_ms) {
+    pollfd fd{master, POLLIN, 0};
+    if (::poll(&fd, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    screen.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] {
+    read_some(10);
+    return screen.find("Parsing SQL...") != std::string::npos;
+  })) << screen;
+  run.send(SIGINT);
+  const int status = run.wait();
+  while (read_some(200)) {
+  }
+  ::close(master);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen.back(), '\n') << screen;
+  EXPECT_FALSE(fs::exists(work / "out.json"));
 }
 
 TEST_F(InterruptedRun, AKilledExtractionLeavesNoPartialDumpUnderItsName) {
