@@ -18,4 +18,6 @@ void install_logger() {
   }
 }
 
+void log_debug(std::string_view message) { spdlog::debug("{}", message); }
+
 }  // namespace vexmark

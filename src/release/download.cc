@@ -1,6 +1,7 @@
 #include "release/download.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,8 +9,10 @@
 #include "platform/file.h"
 #include "platform/output_file.h"
 #include "platform/http/http_client.h"
+#include "platform/logger.h"
 #include "platform/process.h"
 #include "platform/progress.h"
+#include "platform/sha256.h"
 #include "platform/utf8.h"
 #include "release/release_document.h"
 
@@ -58,12 +61,13 @@ Result<ReleaseAsset> look_up_first_asset(HttpClient& client, const std::string& 
   return read_release_document(document);
 }
 
-Status stream_body(HttpResponse& response, File& file, ProgressBar& bar) {
+Status stream_body(HttpResponse& response, File& file, ProgressBar& bar, Sha256* hash) {
   char buffer[CHUNK_SIZE];
   while (true) {
     TRY_ASSIGN(std::size_t count, response.read(buffer, sizeof buffer));
     if (count == 0) return {};
     TRY(file.write_all(buffer, count));
+    if (hash != nullptr) hash->update(buffer, count);
     bar.inc(count);
   }
 }
@@ -80,6 +84,7 @@ Result<std::filesystem::path> download_latest_release(
   TRY_ASSIGN(HttpClient client, HttpClient::create(USER_AGENT, secure ? HttpClient::Transport::https_only
                                                                       : HttpClient::Transport::http_or_https));
   TRY_ASSIGN(ReleaseAsset asset, look_up_first_asset(client, lookup_url));
+  log_debug(asset.digest_note);
 
   print_status(fmt::format("Downloading {}...\n", display_text(asset.name)));
   // Other schemes are the client's to refuse, as it refuses them anyway.
@@ -100,8 +105,19 @@ Result<std::filesystem::path> download_latest_release(
   }
   TRY(accept_name(asset.name));
   TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, asset.name));
-  TRY(stream_body(response, output.file(), bar));
+  std::optional<Sha256> hash;
+  if (asset.sha256) hash.emplace();
+  TRY(stream_body(response, output.file(), bar, hash ? &*hash : nullptr));
   bar.finish();
+  // What arrived must be what the release published, before anything reads it.
+  if (hash) {
+    const std::string received = hash->hex_digest();
+    if (received != *asset.sha256) {
+      return Error(fmt::format("The download of {} does not match the release's digest: expected sha256:{}, got "
+                               "sha256:{}",
+                               display_text(asset.name), *asset.sha256, received));
+    }
+  }
   // Every announced byte has arrived (a shorter body is a read error); the
   // archive can be made again, so it is not synced.
   TRY(output.commit(OutputFile::Durability::none));

@@ -1,6 +1,12 @@
 #include "release/release_document.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "platform/utf8.h"
 
 namespace vexmark {
 
@@ -13,6 +19,38 @@ const std::string* string_member(const nlohmann::json& value, const char* key) {
   auto member = value.find(key);
   if (member == value.end() || !member->is_string()) return nullptr;
   return member->get_ptr<const std::string*>();
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads the asset's `digest` member into `asset`.
+Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
+  auto member = value.find("digest");
+  if (member == value.end() || member->is_null()) {
+    asset.digest_note = "the release gives no digest of " + asset.name + ": the download is not checked";
+    return {};
+  }
+  auto malformed = [&] {
+    return Error(fmt::format("The release gives the asset {} a malformed digest: {}", display_text(asset.name),
+                             display_text(member->dump())));
+  };
+  if (!member->is_string()) return malformed();
+  const std::string& digest = member->get_ref<const std::string&>();
+  const std::size_t colon = digest.find(':');
+  if (colon == std::string::npos || colon == 0) return malformed();
+  const std::string algorithm = digest.substr(0, colon);
+  const std::string_view hex = std::string_view(digest).substr(colon + 1);
+  if (algorithm != "sha256") {
+    asset.digest_note = "the release gives a " + algorithm + " digest of " + asset.name +
+                        ", which is not checked: only sha256 is";
+    return {};
+  }
+  if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), is_hex_digit)) return malformed();
+  std::string lower(hex);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  asset.sha256 = std::move(lower);
+  asset.digest_note = "the download of " + asset.name + " is checked against its sha256 digest " + *asset.sha256;
+  return {};
 }
 
 }  // namespace
@@ -36,7 +74,9 @@ Result<ReleaseAsset> read_release_document(std::string_view document) {
   if (url == nullptr) return Error("No download URL found");
   const std::string* name = string_member(*asset, "name");
   if (name == nullptr) return Error("No file name found");
-  return ReleaseAsset{*url, *name};
+  ReleaseAsset found{*url, *name, std::nullopt, {}};
+  TRY(read_digest(*asset, found));
+  return found;
 }
 
 bool is_plain_file_name(std::string_view name) {

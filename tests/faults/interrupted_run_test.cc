@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -120,10 +121,19 @@ bool has_temporary_file(const fs::path& dir) {
   return false;
 }
 
-std::map<std::string, std::optional<std::string>> shim(const std::string& match, const std::string& delay_ms) {
+// The environment that preloads the shim. A sanitizer runtime expects to be
+// loaded first; the shim only forwards to it.
+std::map<std::string, std::optional<std::string>> preloaded_shim(const std::string& match) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
   return {{"LD_PRELOAD", VEXMARK_SLOW_IO_SHIM},
-          {"VEXMARK_SHIM_MATCH", match},
-          {"VEXMARK_SHIM_DELAY_MS", delay_ms}};
+          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"},
+          {"VEXMARK_SHIM_MATCH", match}};
+}
+
+std::map<std::string, std::optional<std::string>> shim(const std::string& match, const std::string& delay_ms) {
+  auto env = preloaded_shim(match);
+  env["VEXMARK_SHIM_DELAY_MS"] = delay_ms;
+  return env;
 }
 
 const std::string OLD_DUMP = "-- the dump of an earlier run\n";
@@ -283,9 +293,8 @@ TEST_F(InterruptedRun, AFailedWriteOfATableLeavesTheOldTable) {
     args.insert(args.end(), tables.begin(), tables.end());
     RunOptions options;
     options.cwd = work;
-    options.env = {{"LD_PRELOAD", VEXMARK_SLOW_IO_SHIM},
-                   {"VEXMARK_SHIM_MATCH", ".out.json.vexmark-"},
-                   {"VEXMARK_SHIM_ERRNO", std::to_string(ENOSPC)}};
+    options.env = preloaded_shim(".out.json.vexmark-");
+    options.env["VEXMARK_SHIM_ERRNO"] = std::to_string(ENOSPC);
     const RunResult result = run_vexmark(args, options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.err.ends_with("Error: No space left on device\n")) << result.err;

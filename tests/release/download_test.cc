@@ -38,6 +38,15 @@ json asset(const std::string& name, const std::string& url) {
   return json{{"name", name}, {"browser_download_url", url}};
 }
 
+json asset_with_digest(json digest) {
+  json a = asset("world.zip", "{base}/download/world.zip");
+  a["digest"] = std::move(digest);
+  return a;
+}
+
+// The SHA-256 of "signed body".
+const std::string SIGNED_BODY_SHA256 = "c7f679fed1c05e056463e887ce1c3465ac1cd114f8924046144b8de3ff7d84fe";
+
 // Routes: the lookup answering `document`, plus `more`.
 json routes(const json& document, json more = json::object(), int status = 200) {
   more[LATEST_RELEASE_PATH] = json{{"status", status}, {"body", document.is_string() ? document : json(document.dump())}};
@@ -158,6 +167,29 @@ std::vector<Scenario> scenarios() {
       {"a redirect to file:// is refused",
        routes(one_asset, {{"/download/world.zip", {{"redirect", "file:///etc/passwd"}}}}),
        "world.zip", "Unsupported protocol", "file", lookup_and_download, {}},
+      {"a download that matches the release's digest is kept",
+       routes(release_with_assets({asset_with_digest("sha256:" + SIGNED_BODY_SHA256)}),
+              {{"/download/world.zip", {{"body", "signed body"}}}}),
+       "world.zip", "", "", lookup_and_download, {{"world.zip", "signed body"}}},
+      {"a download that does not match the release's digest leaves an older file as it was",
+       routes(release_with_assets({asset_with_digest("sha256:" + std::string(64, '0'))}),
+              {{"/download/world.zip", {{"body", "signed body"}}}}),
+       "world.zip",
+       "The download of world.zip does not match the release's digest: expected sha256:" + std::string(64, '0') +
+           ", got sha256:" + SIGNED_BODY_SHA256,
+       "", lookup_and_download, {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}}},
+      {"a null digest is not checked",
+       routes(release_with_assets({asset_with_digest(nullptr)}), {{"/download/world.zip", {{"body", "any body"}}}}),
+       "world.zip", "", "", lookup_and_download, {{"world.zip", "any body"}}},
+      {"a digest of another algorithm is not checked",
+       routes(release_with_assets({asset_with_digest("sha512:" + std::string(128, 'a'))}),
+              {{"/download/world.zip", {{"body", "any body"}}}}),
+       "world.zip", "", "", lookup_and_download, {{"world.zip", "any body"}}},
+      {"a malformed digest fails before the download",
+       routes(release_with_assets({asset_with_digest("sha256:not hex")}),
+              {{"/download/world.zip", {{"body", "any body"}}}}),
+       "", "The release gives the asset world.zip a malformed digest: \"sha256:not hex\"", "", lookup_only, {}},
       {"a download URL on plain http after a lookup over https is refused before any request",
        routes(release_with_assets({asset("world.zip", "http://127.0.0.1:9/download/world.zip")})),
        "world.zip",
@@ -309,6 +341,26 @@ TEST(Download, ShowsTheClientsDiagnosticsThroughTheDebugLogger) {
                            "[debug] > GET /repos/ACEmulator/ACE-World-16PY-Patches/releases/latest HTTP/1.1",
                            "[debug] > User-Agent: tarnwick-tools", "[debug] < HTTP/1.1 200 OK"}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+  }
+}
+
+TEST(Download, SaysInTheDebugLogWhetherTheDownloadIsChecked) {
+  const struct {
+    json asset;
+    std::string said;
+  } cases[] = {
+      {asset("world.zip", "{base}/download/world.zip"),
+       "the release gives no digest of world.zip: the download is not checked"},
+      {asset_with_digest("sha512:" + std::string(128, 'a')),
+       "the release gives a sha512 digest of world.zip, which is not checked: only sha256 is"},
+      {asset_with_digest("sha256:" + SIGNED_BODY_SHA256),
+       "the download of world.zip is checked against its sha256 digest " + SIGNED_BODY_SHA256},
+  };
+  for (const auto& c : cases) {
+    LocalServer server(routes(release_with_assets({c.asset}), {{"/download/world.zip", {{"body", "signed body"}}}}));
+    TempDir cwd;
+    RunResult result = run_against(server, cwd.path(), {{"VEXMARK_LOG", "debug"}});
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "release/release_document.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,47 @@ TEST(ReadReleaseDocument, TakesElementZeroOfAssetsAndCountsWrongTypesAsAbsent) {
   }
 }
 
+TEST(ReadReleaseDocument, TakesTheAssetsSha256DigestAndRefusesAMalformedOne) {
+  const std::string hex = "c7f679fed1c05e056463e887ce1c3465ac1cd114f8924046144b8de3ff7d84fe";
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string digest;  // the member's JSON text; empty for no member
+    std::string sha256;  // the digest taken, or the error when it starts with "The"
+  };
+  const Case cases[] = {
+      {"\"sha256:" + hex + "\"", hex},
+      {"\"sha256:" + upper + "\"", hex},
+      {"", ""},
+      {"null", ""},
+      {"\"sha512:" + hex + hex + "\"", ""},
+      {"\"sha256:" + hex.substr(1) + "\"", "The release gives the asset a.zip a malformed digest: \"sha256:" + hex.substr(1) + "\""},
+      {"\"sha256:" + hex + "0\"", "The release gives the asset a.zip a malformed digest: \"sha256:" + hex + "0\""},
+      {"\"sha256:" + hex.substr(0, 63) + "g\"",
+       "The release gives the asset a.zip a malformed digest: \"sha256:" + hex.substr(0, 63) + "g\""},
+      {"\"sha256:\"", "The release gives the asset a.zip a malformed digest: \"sha256:\""},
+      {"\"\"", "The release gives the asset a.zip a malformed digest: \"\""},
+      {"\"" + hex + "\"", "The release gives the asset a.zip a malformed digest: \"" + hex + "\""},
+      {"5", "The release gives the asset a.zip a malformed digest: 5"},
+      {"[\"sha256\"]", "The release gives the asset a.zip a malformed digest: [\"sha256\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digest);
+    std::string document = R"({"assets":[{"name":"a.zip","browser_download_url":"https://h/a")";
+    if (!c.digest.empty()) document += ",\"digest\":" + c.digest;
+    document += "}]}";
+    Result<ReleaseAsset> asset = read_release_document(document);
+    if (c.sha256.starts_with("The")) {
+      ASSERT_FALSE(asset.ok());
+      EXPECT_EQ(asset.error().message(), c.sha256);
+    } else {
+      ASSERT_TRUE(asset.ok()) << asset.error().message();
+      EXPECT_EQ(asset.value().sha256.value_or(""), c.sha256);
+      EXPECT_FALSE(asset.value().digest_note.empty());
+    }
+  }
+}
+
 TEST(ReadReleaseDocument, ReportsTextThatIsNotJsonWithTheParsersDetail) {
   for (std::string_view document : {"", "<html>503</html>", R"({"assets":[)", "{\"a\":\"\xFF\"}"}) {
     SCOPED_TRACE(document);
@@ -63,7 +105,8 @@ TEST(IsPlainFileName, AcceptsOnlyANameThatStaysInTheDirectory) {
     EXPECT_TRUE(is_plain_file_name(name)) << name;
   }
   using std::literals::string_view_literals::operator""sv;
-  for (std::string_view name : {""sv, "."sv, ".."sv, "../x.zip"sv, "/tmp/x.zip"sv, "a/"sv, "x\0.zip"sv}) {
+  for (std::string_view name : {""sv, "."sv, ".."sv, "../x.zip"sv, "/tmp/x.zip"sv, "a/"sv, "x\0.zip"sv,
+                                "\x1b[2Jx.zip"sv, "bell\x07"sv, "del\x7F"sv, "csi\xC2\x9B"sv}) {
     EXPECT_FALSE(is_plain_file_name(name)) << name;
   }
 }
