@@ -212,7 +212,7 @@ TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
       fs::create_directory(work);
       write_file(work / "world.zip", "the archive kept by an earlier run");
       std::vector<std::string> args;
-      if (keep) args.push_back("-k");
+      if (keep) args.emplace_back("-k");
       BackgroundRun run(args, work, server.client_environment(), err_file());
       ASSERT_TRUE(eventually([&] {
         for (const std::string& name : names_under(work)) {
