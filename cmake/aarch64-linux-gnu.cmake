@@ -13,9 +13,12 @@ set(CMAKE_STRIP aarch64-linux-gnu-strip)
 # Tests and test discovery start the arm64 executables through qemu. It is
 # named here rather than left to binfmt_misc, which a container may not have.
 # The arm64 loader and libraries come from the multiarch directories, where
-# qemu finds them without a prefix.
+# qemu finds them without a prefix. The loader does not search
+# /usr/local/lib/aarch64-linux-gnu, where libisal is (scripts/install-deps), by
+# itself: the build tree's run path names it, and for the packaged program
+# qemu sets the library path.
 find_program(VEXMARK_QEMU qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXMARK_QEMU})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXMARK_QEMU} -E LD_LIBRARY_PATH=/usr/local/lib/aarch64-linux-gnu)
 
 # Libraries and headers from the multiarch directories only; programs
 # (python3, gzip) from this machine.

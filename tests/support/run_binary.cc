@@ -21,11 +21,11 @@ std::filesystem::path vexmark_binary() { return VEXMARK_BINARY; }
 std::filesystem::path vexmark_launcher() { return VEXMARK_LAUNCHER; }
 
 std::vector<std::string> emulator() {
-  // A CMake list: the emulator and its arguments, separated by semicolons.
+  // The emulator and its arguments, separated by spaces.
   std::vector<std::string> words;
   const std::string list = VEXMARK_EMULATOR;
   for (std::size_t start = 0; start < list.size();) {
-    std::size_t end = std::min(list.find(';', start), list.size());
+    std::size_t end = std::min(list.find(' ', start), list.size());
     if (end > start) words.push_back(list.substr(start, end - start));
     start = end + 1;
   }
