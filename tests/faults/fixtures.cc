@@ -37,7 +37,7 @@ RunResult run_shell(const std::string& script, const std::vector<std::string>& a
   RunOptions shell = options;
   shell.program = "/bin/sh";
   shell.argv0 = "sh";
-  std::vector<std::string> shell_args{"-c", script, vexmark_binary().string()};
+  std::vector<std::string> shell_args{"-c", script, vexmark_launcher().string()};
   shell_args.insert(shell_args.end(), args.begin(), args.end());
   return run_vexmark(shell_args, shell);
 }

@@ -53,7 +53,7 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
     options.program = UNSHARE;
     options.argv0 = "unshare";
     RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", SCRIPT, "sh", c.mount_options, (dir / "mnt").string(),
-                               vexmark_binary().string(), zip.string()},
+                               vexmark_launcher().string(), zip.string()},
                               options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;

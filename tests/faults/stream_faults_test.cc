@@ -94,7 +94,7 @@ RunResult run_into_closed_pipe(const std::vector<std::string>& args, const TempD
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  std::vector<std::string> strings{vexmark_binary().string()};
+  std::vector<std::string> strings{vexmark_launcher().string()};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(strings.size() + 1);

@@ -95,7 +95,7 @@ TEST(ClosedPipe, EndsTheRunWithAnErrorAndNoSignal) {
   options.program = "/bin/bash";
   options.argv0 = "bash";
   const RunResult result = run_vexmark(
-      {"-c", "\"$0\" -i d.sql -o - | head -c 10 > head.out; exit \"${PIPESTATUS[0]}\"", vexmark_binary().string()},
+      {"-c", "\"$0\" -i d.sql -o - | head -c 10 > head.out; exit \"${PIPESTATUS[0]}\"", vexmark_launcher().string()},
       options);
   EXPECT_EQ(result.exit_status, 1) << result.err;  // 141 would mean death by SIGPIPE
   EXPECT_TRUE(result.err.ends_with("Error: Broken pipe\n")) << result.err;

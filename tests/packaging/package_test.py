@@ -1,12 +1,17 @@
 """The Debian package: built by cpack from this build tree into a scratch
 directory, its control fields and contents checked with dpkg-deb, and the
-program run from a throw-away root it is unpacked into.
+program run from a throw-away root it is unpacked into. A cross build's
+package is for its own architecture (--arch) and its program runs under the
+emulator (--emulator, a command line); either way it must write the same
+tables as the reference outputs made on x86-64.
 
-Run as: package_test.py --cpack CPACK --build BUILD_DIR --source REPO [unittest options]
+Run as: package_test.py --cpack CPACK --build BUILD_DIR --source REPO
+        [--arch ARCH] [--emulator COMMAND] [unittest options]
 """
 
 import argparse
 import gzip
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -29,7 +34,12 @@ EXPECTED_FILES = {
 
 
 def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+    kwargs.setdefault("text", True)
+    return subprocess.run(command, capture_output=True, timeout=120, **kwargs)
+
+
+def package_architecture():
+    return ARGS.arch or run(["dpkg", "--print-architecture"]).stdout.strip()
 
 
 class PackageTest(unittest.TestCase):
@@ -59,8 +69,12 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.strip()
 
+    def program(self):
+        """The command that runs the unpacked vexmark on this machine."""
+        return [*shlex.split(ARGS.emulator), str(self.root / "usr" / "bin" / "vexmark")]
+
     def test_file_name_and_control_fields(self):
-        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        arch = package_architecture()
         self.assertEqual(self.deb.name, f"vexmark_0.1.0_{arch}.deb")
         for name, value in [
             ("Package", "vexmark"),
@@ -77,10 +91,16 @@ class PackageTest(unittest.TestCase):
         # dpkg-shlibdeps writes versioned entries; a hand-written list would
         # hardly name libc6 with its symbol version.
         depends = {entry.split()[0]: entry for entry in self.field("Depends").split(", ")}
-        for package in ("libc6", "libstdc++6", "libcurl4"):
+        for package in ("libc6", "libstdc++6", "libcurl4", "libisal2"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
         self.assertRegex(depends["libc6"], r"^libc6 \(>= [\d.]+\)$")
+
+    def test_depends_can_be_met_on_the_package_architecture(self):
+        # Libraries looked up for the wrong architecture would still give
+        # package names; apt must be able to meet them all for this one.
+        result = run(["apt-get", "satisfy", "--simulate", "-a", package_architecture(), self.field("Depends")])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_contents(self):
         result = run(["dpkg-deb", "-c", str(self.deb)])
@@ -95,12 +115,28 @@ class PackageTest(unittest.TestCase):
                     self.assertEqual(mode, "-rw-r--r--")
 
     def test_unpacked_program_runs(self):
-        program = self.root / "usr" / "bin" / "vexmark"
-        result = run([str(program), "--version"])
+        result = run([*self.program(), "--version"])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "tarnwick-tools 0.1.0\n", ""))
-        result = run([str(program), "--help"])
+        result = run([*self.program(), "--help"])
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("Usage: vexmark [OPTIONS]\n"))
+
+    def test_unpacked_program_writes_the_reference_tables(self):
+        # The references were written by the x86-64 build; a build for any
+        # other architecture must give the same bytes.
+        source = Path(ARGS.source)
+        cases = [
+            ("sample world", source / "examples" / "sample-world.zip",
+             source / "tests/packaging/data/sample-world.json", source / "tests/packaging/data/sample-world.bin"),
+            ("small dump", source / "tests/output/data/small_dump.sql",
+             source / "tests/output/data/small_dump.json", source / "tests/output/data/small_dump.bin"),
+        ]
+        for name, world, json_table, binary_table in cases:
+            with self.subTest(world=name), tempfile.TemporaryDirectory() as cwd:
+                result = run([*self.program(), "-i", str(world), "-o", "out.json", "-b", "out.bin"], cwd=cwd, text=False)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(Path(cwd, "out.json").read_bytes(), json_table.read_bytes())
+                self.assertEqual(Path(cwd, "out.bin").read_bytes(), binary_table.read_bytes())
 
     def test_packaged_files_are_the_sources(self):
         source = Path(ARGS.source)
@@ -125,6 +161,8 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--arch", default="")
+    parser.add_argument("--emulator", default="")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

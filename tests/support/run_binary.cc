@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,22 @@ extern char** environ;
 namespace vexmark::testing {
 
 std::filesystem::path vexmark_binary() { return VEXMARK_BINARY; }
+
+std::filesystem::path vexmark_launcher() { return VEXMARK_LAUNCHER; }
+
+std::vector<std::string> emulator() {
+  // The emulator and its arguments, separated by spaces.
+  std::vector<std::string> words;
+  const std::string list = VEXMARK_EMULATOR;
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = std::min(list.find(' ', start), list.size());
+    if (end > start) words.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+bool under_emulator() { return !emulator().empty(); }
 
 namespace {
 
@@ -32,6 +49,21 @@ std::vector<std::string> build_environment(const std::map<std::string, std::opti
   return env;
 }
 
+// vexmark under the emulator is started as qemu, whose -0 sets the argv[0]
+// the program sees.
+bool through_emulator(const std::string& program) { return program == vexmark_binary().string() && under_emulator(); }
+
+std::vector<std::string> command_line(const std::string& program, const std::string& argv0,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> command{argv0};
+  if (through_emulator(program)) {
+    command = emulator();
+    command.insert(command.end(), {"-0", argv0, program});
+  }
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 }  // namespace
 
 RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& options) {
@@ -39,9 +71,9 @@ RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& op
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::string program = options.program.empty() ? vexmark_binary().string() : options.program;
-  std::vector<std::string> argv_strings{options.argv0.empty() ? "vexmark" : options.argv0};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  const std::string program = options.program.empty() ? vexmark_binary().string() : options.program;
+  std::vector<std::string> argv_strings = command_line(program, options.argv0.empty() ? "vexmark" : options.argv0, args);
+  const std::string executable = through_emulator(program) ? argv_strings[0] : program;
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -67,7 +99,7 @@ RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& op
     if (options.close_stdout) ::close(1);
     if (options.close_stderr) ::close(2);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

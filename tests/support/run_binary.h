@@ -35,4 +35,16 @@ RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& op
 // The path of the built binary.
 std::filesystem::path vexmark_binary();
 
+// A program of this machine that runs the built binary with its arguments:
+// the binary itself, or in a cross build a script that starts it under the
+// emulator. For tests that hand the program to a shell or to unshare.
+std::filesystem::path vexmark_launcher();
+
+// The command that runs programs of the build (qemu-user in a cross build),
+// empty when they run natively. run_vexmark starts vexmark through it.
+std::vector<std::string> emulator();
+
+// Whether the programs of the build run under an emulator.
+bool under_emulator();
+
 }  // namespace vexmark::testing
