@@ -43,7 +43,13 @@ class BackgroundRun {
   BackgroundRun(const std::vector<std::string>& args, const fs::path& cwd,
                 const std::map<std::string, std::optional<std::string>>& env, const fs::path& stderr_file,
                 int stderr_fd = -1) {
+    // A cross-built binary runs under its emulator, which passes signals on
+    // and ends the way the program does.
     std::vector<std::string> strings{"vexmark"};
+    if (under_emulator()) {
+      strings = emulator();
+      strings.insert(strings.end(), {"-0", "vexmark", vexmark_binary().string()});
+    }
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -58,7 +64,7 @@ class BackgroundRun {
     argv.push_back(nullptr);
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const std::string program = vexmark_binary().string();
+    const std::string program = under_emulator() ? strings[0] : vexmark_binary().string();
     pid_ = ::fork();
     if (pid_ == 0) {
       const int err = stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
