@@ -45,16 +45,16 @@ std::string expected_text(double value) {
   if (exponent >= 0 && exponent <= 15) {
     const int whole_digits = exponent + 1;
     if (n <= whole_digits) {
-      out += digits + zeros(whole_digits - n) + ".0";
+      out.append(digits).append(zeros(whole_digits - n)).append(".0");
     } else {
       const auto point = static_cast<std::size_t>(whole_digits);
-      out += digits.substr(0, point) + "." + digits.substr(point);
+      out.append(digits, 0, point).append(".").append(digits, point);
     }
   } else if (exponent >= -5 && exponent <= -1) {
-    out += "0." + zeros(-exponent - 1) + digits;
+    out.append("0.").append(zeros(-exponent - 1)).append(digits);
   } else {
     out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
+    if (n > 1) out.append(".").append(digits, 1);
     out += exponent < 0 ? "e-" : "e+";
     out += std::to_string(std::abs(exponent));
   }
