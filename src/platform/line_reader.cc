@@ -45,8 +45,8 @@ constexpr std::size_t BLOCK_SLACK = 64;
 
 }  // namespace
 
-LineReader::LineReader(File& file, std::size_t buffer_size)
-    : file_(file), buffer_(buffer_size + BLOCK_SLACK) {}
+LineReader::LineReader(ByteStream& input, std::size_t buffer_size)
+    : input_(input), buffer_(buffer_size + BLOCK_SLACK) {}
 
 std::uint64_t LineReader::line_end_mask(std::size_t block) const {
   const char* p = buffer_.data() + block;
@@ -106,7 +106,7 @@ bool LineReader::next_slow(Line& line) {
     block_ = 0;
     mask_ = 0;
     if (at_end_) return false;
-    auto count = file_.read(buffer_.data(), buffer_.size() - BLOCK_SLACK);
+    auto count = input_.read(buffer_.data(), buffer_.size() - BLOCK_SLACK);
     if (!count) {
       status_ = std::move(count).error();
       return false;

@@ -1,5 +1,5 @@
 #pragma once
-// A buffered reader that yields the lines of a file as checked UTF-8 text.
+// A buffered reader that yields the lines of a byte stream as checked UTF-8 text.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file.h"
+#include "platform/byte_stream.h"
 #include "platform/utf8.h"
 
 namespace vexmark {
@@ -28,12 +28,12 @@ class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
 
-  // Reads `file`, which must outlive the reader, through a buffer of `buffer_size` bytes.
-  explicit LineReader(File& file, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+  // Reads `input`, which must outlive the reader, through a buffer of `buffer_size` bytes.
+  explicit LineReader(ByteStream& input, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
 
-  // Reads the next line into `line`. Yields false at the end of the file and on a
-  // failure, which status() then gives: the operating system's error on a read
-  // error, "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
+  // Reads the next line into `line`. Yields false at the end of the stream and on a
+  // failure, which status() then gives: the stream's error on a read error,
+  // "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
   bool next(Line& line);
 
   // Success, or the failure that ended the reading.
@@ -43,7 +43,7 @@ class LineReader {
   std::uint64_t line_number() const { return line_number_; }
 
  private:
-  File& file_;
+  ByteStream& input_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include "platform/byte_stream.h"
 #include "platform/file.h"
 #include "platform/line_reader.h"
 #include "platform/process.h"
@@ -23,7 +24,8 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   TRY_ASSIGN(File file, File::open_read(path));
   TRY_ASSIGN(const std::uint64_t size, file.size());
   ProgressBar bar(size, BAR_TEMPLATE, BAR_CHARS);
-  LineReader reader(file, SCAN_BUFFER_SIZE);
+  FileStream input(file);
+  LineReader reader(input, SCAN_BUFFER_SIZE);
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
   Line line;
   // The bar moves once per read's worth of lines rather than once per line: a
