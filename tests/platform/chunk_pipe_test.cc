@@ -34,7 +34,7 @@ std::string drain(ChunkPipe& pipe, std::size_t read_size) {
 }
 
 // Pushes `text` in pieces of `piece` bytes, then ends with `end`.
-std::function<Status(ChunkPipe&)> pusher(const std::string& text, std::size_t piece, Status end = {}) {
+std::function<Status(ChunkPipe&)> pusher(const std::string& text, std::size_t piece, const Status& end = {}) {
   return [&text, piece, end](ChunkPipe& pipe) {
     for (std::size_t at = 0; at < text.size(); at += piece) {
       EXPECT_TRUE(pipe.push(text.data() + at, std::min(piece, text.size() - at)));

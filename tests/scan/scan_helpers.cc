@@ -37,7 +37,7 @@ std::string describe_result(const Result<CreatureTable>& table) {
 
 std::string scan_text(std::string_view sql) {
   TempDir dir;
-  const std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
+  std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
   TextStream stream{std::string(sql)};
   EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
   return from_file;
