@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/byte_stream.h"
 #include "platform/file.h"
 #include "platform/line_reader.h"
 #include "platform/utf8.h"
@@ -43,7 +44,8 @@ ScanResult scan(std::size_t buffer_size) {
   ScanResult result;
   auto file = vexmark::File::open_read("/proc/self/fd/" + std::to_string(dump_descriptor()));
   check(file.ok());
-  vexmark::LineReader reader(file.value(), buffer_size);
+  vexmark::FileStream input(file.value());
+  vexmark::LineReader reader(input, buffer_size);
   auto scanner = vexmark::DumpScanner::create();
   check(scanner.ok());
   vexmark::Line line;

@@ -1,5 +1,5 @@
 #pragma once
-// A buffered reader that yields the lines of a file as checked UTF-8 text.
+// A buffered reader that yields the lines of a byte stream as checked UTF-8 text.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file.h"
+#include "platform/byte_stream.h"
 #include "platform/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexmark {
 
@@ -27,13 +31,16 @@ bool is_ascii(std::string_view text);
 class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
+  // Room after the buffer's bytes for a whole block, so that a block is read
+  // without a look at where the bytes end.
+  static constexpr std::size_t BLOCK_SLACK = 64;
 
-  // Reads `file`, which must outlive the reader, through a buffer of `buffer_size` bytes.
-  explicit LineReader(File& file, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+  // Reads `input`, which must outlive the reader, through a buffer of `buffer_size` bytes.
+  explicit LineReader(ByteStream& input, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
 
-  // Reads the next line into `line`. Yields false at the end of the file and on a
-  // failure, which status() then gives: the operating system's error on a read
-  // error, "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
+  // Reads the next line into `line`. Yields false at the end of the stream and on a
+  // failure, which status() then gives: the stream's error on a read error,
+  // "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
   bool next(Line& line);
 
   // Success, or the failure that ended the reading.
@@ -43,7 +50,7 @@ class LineReader {
   std::uint64_t line_number() const { return line_number_; }
 
  private:
-  File& file_;
+  ByteStream& input_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -104,6 +111,25 @@ inline bool LineReader::finish_line(std::string_view text, bool known_ascii, Lin
     return false;
   }
   return true;
+}
+
+// Inline, as next() is: a call per 64 bytes costs as much as the search itself.
+inline std::uint64_t LineReader::line_end_mask(std::size_t block) const {
+  const char* p = buffer_.data() + block;
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+  }
+#else
+  for (unsigned k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+#endif
+  // The bytes past end_ are left from an earlier read, or the slack.
+  if (end_ - block < 64) mask &= (std::uint64_t{1} << (end_ - block)) - 1;
+  return mask;
 }
 
 }  // namespace vexmark

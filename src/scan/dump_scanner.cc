@@ -30,6 +30,14 @@ bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
   while (at < text.size()) {
+    // ASCII first: the lines of an open statement begin with runs of spaces, and
+    // most then with "(" or ",", which ends the skip without the look at longer spaces.
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      ++at;
+      continue;
+    }
+    if (c < 0x80) break;
     const std::size_t n = white_space_length(text, at);
     if (n == 0) break;
     at += n;

@@ -16,14 +16,14 @@ constexpr std::string_view BAR_TEMPLATE =
 constexpr std::string_view BAR_CHARS = "#>-";
 constexpr std::size_t SCAN_BUFFER_SIZE = 64 * 1024;
 
-}  // namespace
+void print_scan_line(const std::filesystem::path& shown_path) {
+  print_status("Parsing SQL file: " + display_path(shown_path) + "\n");
+}
 
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
-  print_status("Parsing SQL file: " + display_path(path) + "\n");
-  TRY_ASSIGN(File file, File::open_read(path));
-  TRY_ASSIGN(const std::uint64_t size, file.size());
-  ProgressBar bar(size, BAR_TEMPLATE, BAR_CHARS);
-  LineReader reader(file, SCAN_BUFFER_SIZE);
+// The scan after the status line: the bar, the lines, the table.
+Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total) {
+  ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
+  LineReader reader(input, SCAN_BUFFER_SIZE);
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
   Line line;
   // The bar moves once per read's worth of lines rather than once per line: a
@@ -39,9 +39,25 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   }
   bar.inc(unreported);
   TRY(reader.status());
-  file.close();
   bar.finish();
   return scanner.take_table();
+}
+
+}  // namespace
+
+Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
+  // The status line comes before the open, so that it stands also when the open fails.
+  print_scan_line(path);
+  TRY_ASSIGN(File file, File::open_read(path));
+  TRY_ASSIGN(const std::uint64_t size, file.size());
+  FileStream input(file);
+  return scan_stream(input, size);
+}
+
+Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
+                                       std::uint64_t total) {
+  print_scan_line(shown_path);
+  return scan_stream(input, total);
 }
 
 }  // namespace vexmark

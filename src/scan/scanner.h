@@ -1,8 +1,10 @@
 #pragma once
 // The SQL dump scanner stage.
 
+#include <cstdint>
 #include <filesystem>
 
+#include "platform/byte_stream.h"
 #include "platform/error.h"
 #include "scan/creature.h"
 
@@ -14,5 +16,12 @@ namespace vexmark {
 // or read, with an error naming the line when a line is not valid UTF-8, and with
 // the integer parse error when a number of a matched row does not convert.
 Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);
+
+// Does what parse_sql_file does with a dump that arrives as a stream, for example
+// from the decoder of a ZIP entry: prints "Parsing SQL file: {shown_path}", draws
+// the bar with `total` as its length and scans `input` to its end. Fails with the
+// stream's error, or with the errors of parse_sql_file's scan.
+Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
+                                       std::uint64_t total);
 
 }  // namespace vexmark

@@ -55,13 +55,25 @@ std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
 // anything else, after an optional "-" (a negative number). 0 when there is
 // none, or when the word runs into a byte whose meaning depends on what
 // follows it ("-", "/", non-ASCII); the lexer reads those.
-std::size_t plain_word_end(std::string_view line, std::size_t at) {
+// `ascii_digits` tells whether the word is ASCII digits alone, so that its row
+// needs no look through the regex engine.
+std::size_t plain_word_end(std::string_view line, std::size_t at, bool& ascii_digits) {
   using lexer_detail::SPECIAL;
   const auto special = [&](std::size_t i) { return SPECIAL.special[static_cast<unsigned char>(line[i])]; };
   std::size_t end = at;
-  if (end < line.size() && line[end] == '-') ++end;
+  ascii_digits = true;
+  if (end < line.size() && line[end] == '-') {
+    ++end;
+    ascii_digits = false;
+  }
   if (end >= line.size() || special(end)) return 0;
-  while (end < line.size() && !special(end)) ++end;
+  const std::size_t word = end;
+  while (end < line.size() && static_cast<unsigned char>(line[end] - '0') < 10) ++end;  // no digit is special
+  ascii_digits = ascii_digits && end > word;
+  if (end < line.size() && !special(end)) {
+    ascii_digits = false;
+    while (end < line.size() && !special(end)) ++end;
+  }
   if (end < line.size()) {
     const char stop = line[end];
     if (stop == '-' || stop == '/' || static_cast<unsigned char>(stop) >= 0x80) return 0;
@@ -256,7 +268,8 @@ Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_
       phase_ = Phase::expect_row;
       ++at;
     } else if (phase_ == Phase::after_columns) {
-      const std::size_t end = plain_word_end(line, at);
+      bool digits = false;
+      const std::size_t end = plain_word_end(line, at, digits);
       if (end == 0) return QuickStop{at, false};
       const std::string_view word = line.substr(at, end - at);
       phase_ = equals_ignoring_ascii_case(word, "values") || equals_ignoring_ascii_case(word, "value")
@@ -300,7 +313,8 @@ std::size_t StatementReader::plain_column_entry_at(std::string_view line, std::s
     name = line.substr(at + 1, close - at - 1);
     end = close + 1;
   } else {
-    end = plain_word_end(line, at);
+    bool digits = false;
+    end = plain_word_end(line, at, digits);
     if (end == 0) return 0;
     name = line.substr(at, end - at);
   }
@@ -330,7 +344,7 @@ std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
       value = SlotView{1, TokenKind::single_quoted, true, line.substr(at + 1, close - at - 1)};
       end = close + 1;
     } else {
-      end = plain_word_end(line, at);
+      end = plain_word_end(line, at, value.ascii_digits);
       if (end == 0) return 0;
       value.text = line.substr(at, end - at);
     }
@@ -389,7 +403,9 @@ Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::siz
                                   const RowPatterns& patterns, CreatureBuilder& builder) const {
   if (values != columns_) return {};
   const auto one_word = [](const SlotView& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
-  const auto number = [&](const SlotView& slot) { return one_word(slot) && patterns.is_decimal_word(slot.text); };
+  const auto number = [&](const SlotView& slot) {
+    return one_word(slot) && (slot.ascii_digits || patterns.is_decimal_word(slot.text));
+  };
   const SlotView& id = slots[0];
   if (!number(id)) return {};
   RowFields fields;

@@ -57,6 +57,7 @@ class StatementReader {
     TokenKind kind = TokenKind::word;
     bool whole_on_line = true;
     std::string_view text;
+    bool ascii_digits = false;  // known to be ASCII digits alone; false when not looked at
   };
 
   struct ColumnVisitor;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "support/temp_dir.h"
 
 namespace vexmark::testing {
@@ -11,7 +14,8 @@ namespace {
 std::string read_lines(std::string_view content, std::size_t buffer_size) {
   TempDir dir;
   auto file = File::open_read(dir.write("f", content));
-  LineReader reader(file.value(), buffer_size);
+  FileStream input(file.value());
+  LineReader reader(input, buffer_size);
   std::string out;
   Line line;
   while (reader.next(line)) out += std::string(line.text) + (line.ascii ? "|" : "*|");
@@ -44,6 +48,35 @@ TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
   for (std::size_t buffer_size : std::initializer_list<std::size_t>{1, 3, 7, 64, 8192}) {
     for (const Case& c : cases) EXPECT_EQ(read_lines(c.content, buffer_size), c.expected) << buffer_size << " " << c.content;
   }
+}
+
+// A stream that gives its text a few bytes at a time, then fails.
+class FailingStream final : public ByteStream {
+ public:
+  explicit FailingStream(std::string text) : text_(std::move(text)) {}
+  Result<std::size_t> read(void* buffer, std::size_t size) override {
+    if (at_ == text_.size()) return Error("device gone");
+    const std::size_t count = std::min({size, std::size_t{3}, text_.size() - at_});
+    std::memcpy(buffer, text_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+TEST(LineReader, ReadErrorEndsTheReadingAfterTheLinesBeforeIt) {
+  FailingStream input("one\ntwo\nthr");
+  LineReader reader(input, 64);
+  Line line;
+  std::string lines;
+  while (reader.next(line)) lines += std::string(line.text) + "|";
+  EXPECT_EQ(lines, "one|two|");  // the unfinished line is not given
+  ASSERT_FALSE(reader.status());
+  EXPECT_EQ(reader.status().error().message(), "device gone");
+  EXPECT_FALSE(reader.next(line));
 }
 
 TEST(LineReader, AsciiCheckLooksAtEveryByte) {

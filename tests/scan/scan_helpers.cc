@@ -1,9 +1,11 @@
 #include "scan_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "scan/scanner.h"
 #include "support/temp_dir.h"
@@ -24,11 +26,32 @@ std::string describe(const CreatureTable& table) {
   return out;
 }
 
-std::string scan_text(std::string_view sql) {
-  TempDir dir;
-  auto table = parse_sql_file(dir.write("dump.sql", sql));
+namespace {
+
+std::string describe_result(const Result<CreatureTable>& table) {
   if (!table) return "error: " + table.error().message();
   return describe(table.value());
+}
+
+}  // namespace
+
+std::string scan_text(std::string_view sql) {
+  TempDir dir;
+  std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
+  TextStream stream{std::string(sql)};
+  EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
+  return from_file;
+}
+
+Result<std::size_t> TextStream::read(void* buffer, std::size_t size) {
+  if (at_ == text_.size()) {
+    if (!end_) return end_.error();
+    return std::size_t{0};
+  }
+  const std::size_t count = std::min({size, piece_, text_.size() - at_});
+  std::memcpy(buffer, text_.data() + at_, count);
+  at_ += count;
+  return count;
 }
 
 }  // namespace vexmark::testing

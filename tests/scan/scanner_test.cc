@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "output/stderr_capture.h"
 #include "scan/scanner.h"
 #include "scan_helpers.h"
 #include "support/run_binary.h"
@@ -111,6 +112,25 @@ TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "Parsing SQL file: absent.sql\nError: No such file or directory\n");
   EXPECT_EQ(run.out, "");
+}
+
+TEST(Scanner, StreamScanPrintsTheShownPathAndEndsWithTheStreamsError) {
+  const std::string sql = w("(1,'a',10,'t')");
+  const struct {
+    const char* what;
+    Status end;
+    std::string expected;
+  } cases[] = {
+      {"end of stream", {}, "1 a type=0\n"},
+      {"error after the rows", Error("corrupt data"), "error: corrupt data"},
+  };
+  for (const auto& c : cases) {
+    TextStream stream(sql, 5, c.end);
+    StderrCapture capture;
+    const auto table = parse_sql_stream(stream, "dir/dump \xFF.sql", sql.size());
+    EXPECT_EQ(table ? describe(table.value()) : "error: " + table.error().message(), c.expected) << c.what;
+    EXPECT_EQ(capture.text(), "Parsing SQL file: dir/dump \xEF\xBF\xBD.sql\n") << c.what;
+  }
 }
 
 TEST(Scanner, LinesLongerThanTheReadBufferAreReadWhole) {
