@@ -1,9 +1,12 @@
 #include "archive/extract.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/chunk_pipe.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
@@ -45,40 +48,76 @@ Result<std::string> select_sql_entry(const ZipArchive& archive) {
   return Error("No SQL file found in zip");
 }
 
-Status copy_entry(ZipEntryReader& reader, File& output) {
-  std::array<std::uint8_t, CHUNK_SIZE> buffer{};
-  while (true) {
-    TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
-    if (n == 0) return {};
-    TRY(output.write_all(buffer.data(), n));
-  }
-}
-
 }  // namespace
 
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
-                                          const std::function<Status(const std::string& name)>& accept_name) {
+struct SqlEntry::State {
+  File archive_file;
+  std::unique_ptr<FileByteSource> source;
+  std::unique_ptr<ZipArchive> archive;
+  std::optional<ZipEntryReader> reader;
+  std::uint64_t size = 0;
+  std::filesystem::path path;
+  std::optional<OutputFile> output;  // present when the dump is written
+};
+
+SqlEntry::SqlEntry(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SqlEntry::SqlEntry(SqlEntry&&) noexcept = default;
+SqlEntry& SqlEntry::operator=(SqlEntry&&) noexcept = default;
+SqlEntry::~SqlEntry() = default;
+
+const std::filesystem::path& SqlEntry::path() const { return state_->path; }
+std::uint64_t SqlEntry::size() const { return state_->size; }
+
+Status SqlEntry::decode(ChunkPipe* feed) {
+  std::array<std::uint8_t, CHUNK_SIZE> buffer{};
+  bool feeding = feed != nullptr;
+  while (true) {
+    TRY_ASSIGN(std::size_t n, state_->reader->read(buffer.data(), buffer.size()));
+    if (n == 0) break;
+    if (state_->output) TRY(state_->output->file().write_all(buffer.data(), n));
+    if (feeding) feeding = feed->push(buffer.data(), n);
+  }
+  // The reader has checked the sizes and the CRC-32 by the time it reports the
+  // end; the dump can be made again from its archive, so it is not synced.
+  if (state_->output) TRY(state_->output->commit(OutputFile::Durability::none));
+  return {};
+}
+
+Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
+                                const std::function<Status(const std::string& name)>& accept_name, bool write_file) {
   print_status("Extracting " + display_path(archive_path) + "...\n");
-  TRY_ASSIGN(File file, File::open_read(archive_path));
-  TRY_ASSIGN(FileByteSource source, FileByteSource::open(file));
-  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
-  TRY_ASSIGN(std::string name, select_sql_entry(archive));
+  auto state = std::make_unique<SqlEntry::State>();
+  TRY_ASSIGN(state->archive_file, File::open_read(archive_path));
+  TRY_ASSIGN(FileByteSource source, FileByteSource::open(state->archive_file));
+  state->source = std::make_unique<FileByteSource>(std::move(source));
+  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(*state->source));
+  state->archive = std::make_unique<ZipArchive>(std::move(archive));
+  TRY_ASSIGN(std::string name, select_sql_entry(*state->archive));
 
   TRY(check_entry_name(name));
   // An archive named like its own entry would be replaced by it.
-  if (file.is_same_file_as(directory / name)) {
+  if (state->archive_file.is_same_file_as(directory / name)) {
     return Error("refusing to extract entry " + display_text(name) + " over the archive it comes from");
   }
   TRY(accept_name(name));
 
-  TRY_ASSIGN(std::size_t index, archive.find(name));
-  TRY_ASSIGN(ZipEntryReader reader, archive.open_entry(index));
-  TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, name));
-  TRY(copy_entry(reader, output.file()));
-  // The reader has checked the sizes and the CRC-32 by the time it reports the
-  // end; the dump can be made again from its archive, so it is not synced.
-  TRY(output.commit(OutputFile::Durability::none));
-  return output.path();
+  TRY_ASSIGN(std::size_t index, state->archive->find(name));
+  TRY_ASSIGN(ZipEntryReader reader, state->archive->open_entry(index));
+  state->reader.emplace(std::move(reader));
+  state->size = state->archive->entry(index).uncompressed_size;
+  state->path = directory / std::filesystem::path(name);
+  if (write_file) {
+    TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, name));
+    state->output.emplace(std::move(output));
+  }
+  return SqlEntry(std::move(state));
+}
+
+Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
+                                          const std::function<Status(const std::string& name)>& accept_name) {
+  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive_path, directory, accept_name, true));
+  TRY(entry.decode(nullptr));
+  return entry.path();
 }
 
 }  // namespace vexmark

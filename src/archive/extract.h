@@ -2,21 +2,59 @@
 // The SQL extraction stage.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/error.h"
 
 namespace vexmark {
 
-// Prints "Extracting {archive}...", writes the first entry whose name ends in
-// ".sql" to that name under `directory` and returns its path. The name must stay
-// inside `directory` (no "..", not absolute, no link on the way) and is handed
-// to `accept_name`, whose error ends the stage before anything is written. The
-// file appears under its name only once the whole entry is written and its
-// sizes and CRC-32 are checked; a failed extraction leaves the name as it was.
-// Fails with the reader's or the operating system's error, or "No SQL file
-// found in zip".
+class ChunkPipe;
+
+// The first SQL entry of an archive, found and opened: what is left is to
+// decode it, to a file, to a reader on another thread, or to both at once.
+class SqlEntry {
+ public:
+  SqlEntry(SqlEntry&&) noexcept;
+  SqlEntry& operator=(SqlEntry&&) noexcept;
+  ~SqlEntry();
+
+  // Where the dump is written (or would be): the directory joined with the name.
+  const std::filesystem::path& path() const;
+  // The entry's size once decoded, as the archive declares it.
+  std::uint64_t size() const;
+
+  // Decodes the entry to its end, writing it to path() when it was opened to
+  // be written and handing every chunk to `feed` when given, until the reader
+  // of `feed` abandons it; the decoding then goes on to the end, so that its
+  // own errors are found as they would be without a reader. The file appears
+  // under its name only once the whole entry is written and its sizes and
+  // CRC-32 are checked. Fails with the reader's or the operating system's error.
+  Status decode(ChunkPipe* feed);
+
+  struct State;
+
+ private:
+  explicit SqlEntry(std::unique_ptr<State> state);
+  friend Result<SqlEntry> open_sql_entry(const std::filesystem::path&, const std::filesystem::path&,
+                                         const std::function<Status(const std::string&)>&, bool);
+  std::unique_ptr<State> state_;
+};
+
+// Prints "Extracting {archive}...", finds the first entry whose name ends in
+// ".sql", checks that the name stays inside `directory` (no "..", not
+// absolute, no link on the way), hands it to `accept_name`, whose error ends
+// the stage, and opens the entry; when `write_file`, also makes the temporary
+// file the dump goes to, beside its name in `directory`. Nothing appears under
+// a final name yet. Fails with the reader's or the operating system's error,
+// or "No SQL file found in zip".
+Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive, const std::filesystem::path& directory,
+                                const std::function<Status(const std::string& name)>& accept_name, bool write_file);
+
+// The whole stage at once: opens the SQL entry and decodes it to its file,
+// returning the file's path. A failed extraction leaves the name as it was.
 Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& directory,
                                           const std::function<Status(const std::string& name)>& accept_name);
 

@@ -18,6 +18,9 @@ using testing::TempDir;
 struct RouteCase {
   const char* fixture;
   std::string error;
+  // The entry whose data fails, already being scanned when the decoder finds
+  // the fault; empty when the archive fails before that.
+  std::string scanned = "";
 };
 
 TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
@@ -26,7 +29,7 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
       {"aes.zip", "password required for encrypted entry secret.sql"},
       {"unknown-method.zip", "unsupported compression method 42 in entry odd.bin"},
       {"truncated.zip", "not a ZIP archive: no end of central directory record"},
-      {"cut-deflate.zip", "invalid ZIP archive: compressed data ends early"},
+      {"cut-deflate.zip", "invalid ZIP archive: compressed data ends early", "cut.sql"},
       {"traversal-parent.zip", "refusing to extract entry ../world.sql: its name leaves the working directory"},
   };
   for (const auto& c : cases) {
@@ -37,8 +40,10 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
     options.cwd = dir.path();
     auto result = run_vexmark({"-i", archive}, options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "Extracting " + archive + "...\nError: " + c.error + "\n");
+    const std::string scanning = c.scanned.empty() ? "" : "Parsing SQL file: " + (dir / c.scanned).string() + "\n";
+    EXPECT_EQ(result.err, "Extracting " + archive + "...\n" + scanning + "Error: " + c.error + "\n");
     EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
 }
 

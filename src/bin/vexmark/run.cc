@@ -1,11 +1,17 @@
 #include "bin/vexmark/run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
 #include <fmt/format.h>
 
 #include "archive/extract.h"
 #include "output/binary_output.h"
 #include "output/finish.h"
 #include "output/json_output.h"
+#include "platform/chunk_pipe.h"
 #include "platform/file.h"
 #include "platform/private_directory.h"
 #include "platform/process.h"
@@ -42,12 +48,32 @@ Status check_not_a_table(const Args& args, const std::filesystem::path& director
                            option));
 }
 
-Status write_tables(const Args& args, const std::filesystem::path& sql_path) {
-  TRY_ASSIGN(CreatureTable table, parse_sql_file(sql_path));
+Status write_tables(const Args& args, CreatureTable table) {
   finish_table(table);
   TRY(write_json(table, args.output));
   if (args.binary) TRY(write_compact_binary(table, *args.binary));
   return {};
+}
+
+// Scans the entry while it is decoded: the decoder runs on a thread of its own
+// and hands its chunks to the scanner through a small pipe, so that the job
+// costs about the longer of the two. The errors are those of the two stages
+// one after the other: an extraction error wins, even when the scan has
+// already ended; a scan error is reported once the extraction has ended, with
+// the dump written as it would have been.
+Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
+  ChunkPipe pipe;
+  ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) -> Status {
+    try {
+      return entry.decode(&feed);
+    } catch (const std::bad_alloc&) {
+      return Error::from_errno(ENOMEM);
+    }
+  });
+  Result<CreatureTable> table = parse_sql_stream(pipe, entry.path(), entry.size());
+  if (!table) pipe.abandon();
+  TRY(decoder.join());
+  return table;
 }
 
 // The download route works inside a private directory of the working
@@ -65,12 +91,17 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
     return accepted;
   };
   TRY_ASSIGN(std::filesystem::path archive, download_latest_release(work.path(), check_kept_name));
-  Result<std::filesystem::path> sql_path = extract_zip(archive, work.path(), check_kept_name);
+  // Without `keep` the dump is never written: it would only be removed again.
+  Result<SqlEntry> entry = open_sql_entry(archive, work.path(), check_kept_name, args.keep);
+  Result<CreatureTable> table = entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
   if (!args.keep) remove_quietly(archive);
-  Status done = sql_path ? write_tables(args, sql_path.value()) : Status(sql_path.error());
+  Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && !refused) {
     Status moved = work.move_to_parent(archive.filename().native());
-    if (moved && sql_path) moved = work.move_to_parent(sql_path.value().filename().native());
+    // The dump is there when its extraction completed, whatever the scan found.
+    if (moved && entry && ::access(entry.value().path().c_str(), F_OK) == 0) {
+      moved = work.move_to_parent(entry.value().path().filename().native());
+    }
     if (done) done = std::move(moved);
   }
   return done;
@@ -97,10 +128,12 @@ Status run(const Args& args) {
     // The dump of a local archive stays in the working directory: a table of
     // the same name would replace it.
     auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
-    TRY_ASSIGN(std::filesystem::path sql_path, extract_zip(*args.input, working_directory, check_name));
-    TRY(write_tables(args, sql_path));
+    TRY_ASSIGN(SqlEntry entry, open_sql_entry(*args.input, working_directory, check_name, true));
+    TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
+    TRY(write_tables(args, std::move(table)));
   } else {
-    TRY(write_tables(args, *args.input));
+    TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input));
+    TRY(write_tables(args, std::move(table)));
   }
   print_status("Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
   return {};
