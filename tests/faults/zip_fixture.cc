@@ -57,8 +57,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   std::string archive, directory;
   for (const ZipEntry& entry : entries) {
     const std::string stored = entry.deflate ? raw_deflate(entry.data) : entry.data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    const auto crc = entry.declared_crc.value_or(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
     const std::uint32_t method = entry.deflate ? 8 : 0;
     const auto compressed = static_cast<std::uint32_t>(stored.size());
     const std::uint32_t size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
