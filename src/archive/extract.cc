@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 #include <string_view>
 
 #include "platform/chunk_pipe.h"
@@ -68,19 +70,78 @@ SqlEntry::~SqlEntry() = default;
 const std::filesystem::path& SqlEntry::path() const { return state_->path; }
 std::uint64_t SqlEntry::size() const { return state_->size; }
 
-Status SqlEntry::decode(ChunkPipe* feed) {
+namespace {
+
+// Writes what arrives through `pipe` to `file`, on a thread of its own, so that
+// the decoder does not wait for the file system. A failed write abandons the
+// pipe, which stops the decoder at its next chunk.
+class DumpWriter {
+ public:
+  explicit DumpWriter(File& file)
+      : thread_([this, &file] {
+          status_ = copy(file);
+          if (!status_) pipe_.abandon();
+        }) {}
+  DumpWriter(const DumpWriter&) = delete;
+  DumpWriter& operator=(const DumpWriter&) = delete;
+  ~DumpWriter() {
+    if (thread_.joinable()) static_cast<void>(finish());
+  }
+
+  // Hands on the next chunk; false once writing has failed.
+  bool push(const void* data, std::size_t size) { return pipe_.push(data, size); }
+
+  // Ends the stream after the chunks pushed so far and waits for the writer;
+  // gives its error, if writing failed.
+  Status finish() {
+    pipe_.close(Status());
+    thread_.join();
+    return std::move(status_);
+  }
+
+ private:
+  Status copy(File& file) {
+    std::vector<char> buffer(ChunkPipe::CHUNK_SIZE);
+    while (true) {
+      TRY_ASSIGN(std::size_t n, pipe_.read(buffer.data(), buffer.size()));
+      if (n == 0) return {};
+      TRY(file.write_all(buffer.data(), n));
+    }
+  }
+
+  ChunkPipe pipe_;
+  Status status_;
+  std::thread thread_;
+};
+
+// Reads the entry to its end, handing each chunk to `writer` (when given) and to
+// `feed` until its reader abandons it.
+Status read_entry(ZipEntryReader& reader, DumpWriter* writer, ChunkPipe* feed) {
   std::array<std::uint8_t, CHUNK_SIZE> buffer{};
   bool feeding = feed != nullptr;
   while (true) {
-    TRY_ASSIGN(std::size_t n, state_->reader->read(buffer.data(), buffer.size()));
-    if (n == 0) break;
-    if (state_->output) TRY(state_->output->file().write_all(buffer.data(), n));
+    TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
+    if (n == 0) return {};
+    if (writer != nullptr && !writer->push(buffer.data(), n)) return {};  // the writer has its error
     if (feeding) feeding = feed->push(buffer.data(), n);
   }
+}
+
+}  // namespace
+
+Status SqlEntry::decode(ChunkPipe* feed) {
+  if (!state_->output) return read_entry(*state_->reader, nullptr, feed);
+  Status read;
+  {
+    DumpWriter writer(state_->output->file());
+    read = read_entry(*state_->reader, &writer, feed);
+    // A write error comes before a read error: it concerns earlier bytes.
+    TRY(writer.finish());
+  }
+  TRY(std::move(read));
   // The reader has checked the sizes and the CRC-32 by the time it reports the
   // end; the dump can be made again from its archive, so it is not synced.
-  if (state_->output) TRY(state_->output->commit(OutputFile::Durability::none));
-  return {};
+  return state_->output->commit(OutputFile::Durability::none);
 }
 
 Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path, const std::filesystem::path& directory,

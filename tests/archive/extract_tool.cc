@@ -1,26 +1,42 @@
-// extract_tool ARCHIVE: runs the extraction stage alone in the working directory
-// and prints the written path; bench/extract.sh times it against unzip.
+// extract_tool [--null] ARCHIVE: runs the extraction stage alone in the working
+// directory and prints the written path; bench/extract.sh times it against
+// unzip. With --null the entry is only decoded, written nowhere: the floor of
+// any job that reads the entry (bench/onepass.py).
 #include <cstdio>
+#include <cstring>
 
 #include "archive/extract.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
+namespace {
+
+int fail(const vexmark::Error& error) {
+  std::fputs(vexmark::format_error_report(error).c_str(), stderr);
+  return 1;
+}
+
+vexmark::Status accept_any(const std::string&) { return {}; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: extract_tool ARCHIVE\n", stderr);
+  const bool null_sink = argc == 3 && std::strcmp(argv[1], "--null") == 0;
+  if (argc != 2 && !null_sink) {
+    std::fputs("usage: extract_tool [--null] ARCHIVE\n", stderr);
     return 2;
   }
+  const char* archive = argv[argc - 1];
   auto here = vexmark::current_directory();
-  if (!here) {
-    std::fputs(vexmark::format_error_report(here.error()).c_str(), stderr);
-    return 1;
+  if (!here) return fail(here.error());
+  if (null_sink) {
+    auto entry = vexmark::open_sql_entry(archive, here.value(), accept_any, false);
+    if (!entry) return fail(entry.error());
+    if (auto decoded = entry.value().decode(nullptr); !decoded) return fail(decoded.error());
+    return 0;
   }
-  auto path = vexmark::extract_zip(argv[1], here.value(), [](const std::string&) { return vexmark::Status(); });
-  if (!path) {
-    std::fputs(vexmark::format_error_report(path.error()).c_str(), stderr);
-    return 1;
-  }
+  auto path = vexmark::extract_zip(archive, here.value(), accept_any);
+  if (!path) return fail(path.error());
   std::printf("%s\n", path.value().c_str());
   return 0;
 }
