@@ -1,10 +1,13 @@
 #include "scan/block_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <semaphore>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -101,7 +104,18 @@ class BlockCutter {
 void BlockCutter::fill() {
   while (!at_end_ &&
          (pending_.size < block_size_ || std::memchr(pending_.data.get(), '\n', pending_.size) == nullptr)) {
-    auto count = input_.read(pending_.room(READ_SIZE), READ_SIZE);
+    char* room = nullptr;
+    try {
+      room = pending_.room(READ_SIZE);
+    } catch (const std::bad_alloc&) {
+      // A line that never ends (a device, a damaged dump) outgrows memory: that
+      // ends the reading with an error, as the line reader's own does.
+      pending_ = Bytes();
+      status_ = Error::from_errno(ENOMEM);
+      at_end_ = true;
+      return;
+    }
+    auto count = input_.read(room, READ_SIZE);
     if (!count) status_ = std::move(count).error();
     at_end_ = !count || count.value() == 0;
     if (count) pending_.size += count.value();
@@ -110,6 +124,7 @@ void BlockCutter::fill() {
 
 // The index of the last "\n" in the first `size` bytes of `text`, or npos.
 std::size_t last_line_end(std::string_view text, std::size_t size) {
+  if (size == 0) return std::string_view::npos;  // and no pointer to hand memrchr
   const void* hit = memrchr(text.data(), '\n', size);  // far faster than rfind's loop
   return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
@@ -198,7 +213,12 @@ class BlockWorker {
       scanner_.start_fresh();
       log.clear();
       MemoryStream stream(bytes.view());
-      result = scan_lines(stream, scanner_, log, 0, nullptr);
+      try {
+        result = scan_lines(stream, scanner_, log, 0, nullptr);
+      } catch (const std::bad_alloc&) {
+        // Not this thread's to report: the block is scanned again by the caller.
+        result.status = Error::from_errno(ENOMEM);
+      }
       done_.release();
     }
   }
@@ -211,12 +231,25 @@ class BlockWorker {
   std::thread thread_;     // last: it starts once the rest is made
 };
 
+Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
+  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
+  CreatureBuilder builder;
+  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
+  TRY(std::move(scanned.status));
+  return std::move(builder.table());
+}
+
 Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
-    workers.push_back(std::make_unique<BlockWorker>(std::move(scanner)));
+    try {
+      workers.push_back(std::make_unique<BlockWorker>(std::move(scanner)));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had (a process limit): the scan goes on with fewer
+    }
   }
+  if (workers.empty()) return scan_on_this_thread(input, progress);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
   CreatureBuilder builder;
@@ -265,11 +298,7 @@ ScanOptions default_scan_options() {
 
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress);
-  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
-  CreatureBuilder builder;
-  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
-  TRY(std::move(scanned.status));
-  return std::move(builder.table());
+  return scan_on_this_thread(input, progress);
 }
 
 }  // namespace vexmark
