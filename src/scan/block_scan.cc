@@ -116,9 +116,13 @@ void BlockCutter::fill() {
       return;
     }
     auto count = input_.read(room, READ_SIZE);
-    if (!count) status_ = std::move(count).error();
-    at_end_ = !count || count.value() == 0;
-    if (count) pending_.size += count.value();
+    if (!count) {
+      status_ = std::move(count).error();
+      at_end_ = true;
+      return;
+    }
+    pending_.size += count.value();
+    at_end_ = count.value() == 0;
   }
 }
 
