@@ -1,23 +1,30 @@
 // Arbitrary dump text through the line reader and the scanner: no input crashes
 // them, hangs them or grows memory beyond the input, and the table does not
 // depend on the read buffer's size (a line spread over many small reads must
-// scan as it does in one).
+// scan as it does in one), nor on whether the dump comes from a file or through
+// a chunk pipe from another thread, as a ZIP entry's decoder hands it over, nor
+// on the scan in blocks on three threads (blocks of about the small size).
 //
-// Input layout: the first byte chooses the small buffer size (1 to 64 bytes);
-// the rest is the dump.
+// Input layout: the first byte chooses the small buffer size (1 to 64 bytes),
+// which is also the pipe's chunk size and the block size; the rest is the dump.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/byte_stream.h"
+#include "platform/chunk_pipe.h"
 #include "platform/file.h"
 #include "platform/line_reader.h"
 #include "platform/utf8.h"
+#include "scan/block_scan.h"
 #include "scan/dump_scanner.h"
 
 namespace {
@@ -34,25 +41,40 @@ int dump_descriptor() {
   return fd;
 }
 
+// A dump in memory, read at most `piece` bytes at a time, so that blocks are cut
+// as small as they are asked to be.
+class PieceStream final : public vexmark::ByteStream {
+ public:
+  PieceStream(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  vexmark::Result<std::size_t> read(void* buffer, std::size_t size) override {
+    const std::size_t count = std::min({size, piece_, bytes_.size()});
+    if (count > 0) std::memcpy(buffer, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+};
+
 struct ScanResult {
   bool ok = false;
   std::string error;
   vexmark::CreatureTable table;
 };
 
-ScanResult scan(std::size_t buffer_size) {
+ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
   ScanResult result;
-  auto file = vexmark::File::open_read("/proc/self/fd/" + std::to_string(dump_descriptor()));
-  check(file.ok());
-  vexmark::FileStream input(file.value());
   vexmark::LineReader reader(input, buffer_size);
   auto scanner = vexmark::DumpScanner::create();
   check(scanner.ok());
+  vexmark::CreatureBuilder builder;
   vexmark::Line line;
   while (reader.next(line)) {
     check(vexmark::is_valid_utf8(line.text));
     check(line.ascii == vexmark::is_ascii(line.text));
-    if (auto status = scanner.value().scan_line(line); !status) {
+    if (auto status = scanner.value().scan_line(line, builder); !status) {
       result.error = status.error().message();
       return result;
     }
@@ -62,7 +84,27 @@ ScanResult scan(std::size_t buffer_size) {
     return result;
   }
   result.ok = true;
-  result.table = scanner.value().take_table();
+  result.table = std::move(builder.table());
+  return result;
+}
+
+ScanResult scan(std::size_t buffer_size) {
+  auto file = vexmark::File::open_read("/proc/self/fd/" + std::to_string(dump_descriptor()));
+  check(file.ok());
+  vexmark::FileStream input(file.value());
+  return scan_stream(input, buffer_size);
+}
+
+// The dump pushed `piece` bytes at a time through a pipe of two chunks of that size.
+ScanResult scan_piped(const std::uint8_t* dump, std::size_t size, std::size_t piece) {
+  vexmark::ChunkPipe pipe(piece, 2);
+  vexmark::ProducerThread producer(pipe, [&](vexmark::ChunkPipe& p) -> vexmark::Status {
+    for (std::size_t at = 0; at < size; at += piece) p.push(dump + at, std::min(piece, size - at));
+    return {};
+  });
+  ScanResult result = scan_stream(pipe, vexmark::LineReader::DEFAULT_BUFFER_SIZE);
+  pipe.abandon();  // a scan that failed reads no further
+  check(producer.join().ok());
   return result;
 }
 
@@ -81,6 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(normal.ok == small.ok);
   check(normal.error == small.error);
   check(normal.table == small.table);
+  const ScanResult piped = scan_piped(data + 1, size - 1, small_buffer);
+  check(normal.ok == piped.ok);
+  check(normal.error == piped.error);
+  check(normal.table == piped.table);
+  for (const std::size_t threads : {std::size_t{3}}) {
+    PieceStream input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), small_buffer);
+    auto blocks = vexmark::scan_dump(input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {});
+    check(normal.ok == blocks.ok());
+    check(normal.ok ? normal.table == blocks.value() : normal.error == blocks.error().message());
+  }
   for (const auto& [id, creature] : normal.table) check(vexmark::is_valid_utf8(creature.name));
   return 0;
 }

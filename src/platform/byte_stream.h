@@ -2,7 +2,10 @@
 // Bytes read in order from a source that cannot seek: a file, or the output of a
 // decoder handed over from another thread.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "platform/error.h"
 #include "platform/file.h"
@@ -28,6 +31,24 @@ class FileStream final : public ByteStream {
 
  private:
   File& file_;
+};
+
+// The stream of bytes held in memory.
+class MemoryStream final : public ByteStream {
+ public:
+  // Reads `bytes`, which must outlive the stream.
+  explicit MemoryStream(std::string_view bytes) : bytes_(bytes) {}
+
+  Result<std::size_t> read(void* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, bytes_.size());
+    if (count == 0) return count;  // no copy: an empty view may hold no pointer
+    std::memcpy(buffer, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
 };
 
 }  // namespace vexmark

@@ -37,8 +37,8 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
-LineReader::LineReader(ByteStream& input, std::size_t buffer_size)
-    : input_(input), buffer_(buffer_size + BLOCK_SLACK) {}
+LineReader::LineReader(ByteStream& input, std::size_t buffer_size, std::uint64_t lines_before)
+    : input_(input), buffer_(buffer_size + BLOCK_SLACK), line_number_(lines_before) {}
 
 void LineReader::find_line_ends_from_begin() {
   block_ = begin_ & ~std::size_t{63};

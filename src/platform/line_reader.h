@@ -35,8 +35,10 @@ class LineReader {
   // without a look at where the bytes end.
   static constexpr std::size_t BLOCK_SLACK = 64;
 
-  // Reads `input`, which must outlive the reader, through a buffer of `buffer_size` bytes.
-  explicit LineReader(ByteStream& input, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+  // Reads `input`, which must outlive the reader, through a buffer of `buffer_size`
+  // bytes. Its lines are numbered from `lines_before` + 1: they may follow others.
+  explicit LineReader(ByteStream& input, std::size_t buffer_size = DEFAULT_BUFFER_SIZE,
+                      std::uint64_t lines_before = 0);
 
   // Reads the next line into `line`. Yields false at the end of the stream and on a
   // failure, which status() then gives: the stream's error on a read error,

@@ -1,51 +1,118 @@
 #include "scan/creature_builder.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/numbers.h"
 
 namespace vexmark {
 
-Status CreatureBuilder::add_row(RowTable table, const RowFields& fields) {
+namespace {
+
+// The change a row makes whatever the table holds, or none for a row that is dropped
+// in any case (not a creature, no resist, no creature type).
+Result<std::optional<RowChange>> row_change(RowTable table, const RowFields& fields) {
+  RowChange change;
+  TRY_ASSIGN(change.class_id, parse_u32(fields.class_id));
+  TRY_ASSIGN(const std::uint32_t type, parse_u32(fields.type));
   if (table == RowTable::weenie) {
-    TRY_ASSIGN(const std::uint32_t class_id, parse_u32(fields.class_id));
-    TRY_ASSIGN(const std::uint32_t weenie_type, parse_u32(fields.type));
-    if (weenie_type != WEENIE_TYPE_CREATURE) return {};
-    table_.insert_or_assign(class_id, CreatureResists(std::string(fields.name)));
-    return {};
+    if (type != WEENIE_TYPE_CREATURE) return std::optional<RowChange>();
+    change.kind = RowChange::Kind::add_creature;
+    change.name = fields.name;
+    return std::optional(change);
   }
-  TRY_ASSIGN(const std::uint32_t class_id, parse_u32(fields.class_id));
-  TRY_ASSIGN(const std::uint32_t property_type, parse_u32(fields.type));
   if (table == RowTable::float_property) {
-    // The value converts whatever it spells, so it is read only for a row that is used.
-    const auto kind = resist_kind_for_property(property_type);
-    if (!kind) return {};
-    auto creature = table_.find(class_id);
-    if (creature != table_.end()) creature->second.set_resist(*kind, parse_f64(fields.value));
-    return {};
+    // The value converts whatever it spells, so it is read only for a row that may be used.
+    const auto kind = resist_kind_for_property(type);
+    if (!kind) return std::optional<RowChange>();
+    change.kind = RowChange::Kind::set_resist;
+    change.resist = *kind;
+    change.resist_value = parse_f64(fields.value);
+    return std::optional(change);
   }
-  TRY_ASSIGN(const std::uint32_t value, parse_u32(fields.value));
-  if (property_type != PROPERTY_INT_CREATURE_TYPE) return {};
-  auto creature = table_.find(class_id);
-  if (creature != table_.end()) creature->second.set_creature_type(value);
+  TRY_ASSIGN(change.creature_type, parse_u32(fields.value));
+  if (type != PROPERTY_INT_CREATURE_TYPE) return std::optional<RowChange>();
+  change.kind = RowChange::Kind::set_creature_type;
+  return std::optional(change);
+}
+
+Result<RowChange> removal(std::string_view class_id) {
+  RowChange change;
+  change.kind = RowChange::Kind::remove_creature;
+  TRY_ASSIGN(change.class_id, parse_u32(class_id));
+  return change;
+}
+
+}  // namespace
+
+Status CreatureBuilder::add_row(RowTable table, const RowFields& fields) {
+  TRY_ASSIGN(const std::optional<RowChange> change, row_change(table, fields));
+  if (change) apply(*change);
   return {};
 }
 
 Status CreatureBuilder::remove_creature(std::string_view class_id) {
-  TRY_ASSIGN(const std::uint32_t id, parse_u32(class_id));
-  table_.erase(id);
+  TRY_ASSIGN(const RowChange change, removal(class_id));
+  apply(change);
   return {};
 }
 
-Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii,
-                 CreatureBuilder& builder) {
+void CreatureBuilder::apply(const RowChange& change) {
+  if (change.kind == RowChange::Kind::add_creature) {
+    table_.insert_or_assign(change.class_id, CreatureResists(std::string(change.name)));
+    return;
+  }
+  if (change.kind == RowChange::Kind::remove_creature) {
+    table_.erase(change.class_id);
+    return;
+  }
+  auto creature = table_.find(change.class_id);
+  if (creature == table_.end()) return;
+  if (change.kind == RowChange::Kind::set_resist) {
+    creature->second.set_resist(change.resist, change.resist_value);
+  } else {
+    creature->second.set_creature_type(change.creature_type);
+  }
+}
+
+Status RowLog::add_row(RowTable table, const RowFields& fields) {
+  TRY_ASSIGN(std::optional<RowChange> change, row_change(table, fields));
+  if (!change) return {};
+  if (change->kind == RowChange::Kind::add_creature) {
+    names_.emplace_back(change->name);
+    change->name = {};  // the line it points into goes; apply_to takes names_ in turn
+  }
+  changes_.push_back(*change);
+  return {};
+}
+
+Status RowLog::remove_creature(std::string_view class_id) {
+  TRY_ASSIGN(const RowChange change, removal(class_id));
+  changes_.push_back(change);
+  return {};
+}
+
+void RowLog::apply_to(CreatureBuilder& builder) const {
+  std::size_t next_name = 0;
+  for (RowChange change : changes_) {
+    if (change.kind == RowChange::Kind::add_creature) change.name = names_[next_name++];
+    builder.apply(change);
+  }
+}
+
+void RowLog::clear() {
+  changes_.clear();
+  names_.clear();
+}
+
+Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii, RowSink& sink) {
   std::size_t offset = 0;
   RowFields fields;
   while (true) {
     std::size_t end = 0;
     TRY_ASSIGN(const bool found, patterns.find(table, text, ascii, offset, fields, end));
     if (!found) return {};
-    TRY(builder.add_row(table, fields));
+    TRY(sink.add_row(table, fields));
     offset = end;
   }
 }

@@ -242,23 +242,23 @@ Result<DumpScanner> DumpScanner::create() {
   return DumpScanner(std::move(patterns));
 }
 
-Status DumpScanner::scan_line_in_full(const Line& line) {
+Status DumpScanner::scan_line_in_full(const Line& line, RowSink& sink) {
   if (statement_) {
     // A missing ";" must not swallow the statements that follow it.
     if (statement_->lex_state() == LexState::code && begins_statement(line.text)) {
       statement_.reset();
     } else {
-      TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, builder_));
+      TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, sink));
       if (ended) statement_.reset();
       return {};
     }
   }
-  return scan_fresh_line(line);
+  return scan_fresh_line(line, sink);
 }
 
-Status DumpScanner::scan_fresh_line(const Line& line) {
+Status DumpScanner::scan_fresh_line(const Line& line, RowSink& sink) {
   if (!lexer_detail::contains_byte(line.text, '`')) return {};  // see scan_line
-  TRY(apply_delete(line.text));
+  TRY(apply_delete(line.text, sink));
   std::vector<PrefixAt>& prefixes = prefixes_;
   find_prefixes(line.text, prefixes);
   if (prefixes.empty()) return {};
@@ -268,18 +268,18 @@ Status DumpScanner::scan_fresh_line(const Line& line) {
   OpenStatementFinder finder{prefixes, line.text.size(), 0, std::nullopt, 0, false};
   find_hidden_spans(line.text, finder);
   const std::optional<std::size_t> open = finder.open_prefix();
-  if (!open) return read_rows(patterns_, line_table, line.text, line.ascii, builder_);
+  if (!open) return read_rows(patterns_, line_table, line.text, line.ascii, sink);
 
   const PrefixAt& prefix = prefixes[*open];
-  TRY(read_rows(patterns_, line_table, line.text.substr(0, prefix.begin), line.ascii, builder_));
+  TRY(read_rows(patterns_, line_table, line.text.substr(0, prefix.begin), line.ascii, sink));
   statement_.emplace(prefix.table);
-  TRY_ASSIGN(const bool ended, statement_->read_line(line.text, prefix.end, line.ascii, patterns_, builder_));
+  TRY_ASSIGN(const bool ended, statement_->read_line(line.text, prefix.end, line.ascii, patterns_, sink));
   if (ended) statement_.reset();
   return {};
 }
 
 // DELETE FROM `weenie` WHERE `class_Id` = N; at the start of the line.
-Status DumpScanner::apply_delete(std::string_view line) {
+Status DumpScanner::apply_delete(std::string_view line, RowSink& sink) {
   std::size_t at = skip_space(line, 0);
   if (at >= line.size() || fold(line[at]) != 'd') return {};
   if (!keyword_at(line, at, "delete")) return {};
@@ -299,7 +299,7 @@ Status DumpScanner::apply_delete(std::string_view line) {
   const std::string_view number = line.substr(digits_begin, at - digits_begin);
   at = skip_space(line, at);
   if (at >= line.size() || line[at] != ';' || !patterns_.is_decimal_word(number)) return {};
-  return builder_.remove_creature(number);
+  return sink.remove_creature(number);
 }
 
 }  // namespace vexmark

@@ -28,26 +28,33 @@ class DumpScanner {
   // A scanner with its patterns compiled and an empty creature table.
   static Result<DumpScanner> create();
 
-  // Reads one line of the dump; fails with the integer parse error of a row's number.
-  Status scan_line(const Line& line) {
+  // Reads one line of the dump into `sink`; fails with the integer parse error of
+  // a row's number. A statement still open at the end of the dump keeps the rows
+  // read up to there.
+  Status scan_line(const Line& line, RowSink& sink) {
     // Both the DELETE form and every prefix hold a backquote: most lines of the
     // patch scripts hold none, and outside a statement need no further look.
     if (!statement_ && !lexer_detail::contains_byte(line.text, '`')) return {};
-    return scan_line_in_full(line);
+    return scan_line_in_full(line, sink);
   }
 
-  // The creatures gathered so far; a statement still open keeps the rows read up to here.
-  CreatureTable take_table() { return std::move(builder_.table()); }
+  // True when a statement goes on past the last line read.
+  bool in_statement() const { return statement_.has_value(); }
+  // True when that statement's last line ended inside a quoted text or comment.
+  bool in_text_or_comment() const { return statement_ && statement_->lex_state() != LexState::code; }
+  // Takes on the statement state of `other`, as if this scanner had read its lines.
+  void continue_from(const DumpScanner& other) { statement_ = other.statement_; }
+  // Forgets any open statement, as at the start of a dump.
+  void start_fresh() { statement_.reset(); }
 
  private:
   explicit DumpScanner(RowPatterns patterns) : patterns_(std::move(patterns)) {}
 
-  Status scan_line_in_full(const Line& line);
-  Status scan_fresh_line(const Line& line);
-  Status apply_delete(std::string_view line);
+  Status scan_line_in_full(const Line& line, RowSink& sink);
+  Status scan_fresh_line(const Line& line, RowSink& sink);
+  Status apply_delete(std::string_view line, RowSink& sink);
 
   RowPatterns patterns_;
-  CreatureBuilder builder_;
   std::optional<StatementReader> statement_;
   std::vector<PrefixAt> prefixes_;
 };

@@ -1,11 +1,10 @@
 #include "scan/scanner.h"
 
 #include "platform/file.h"
-#include "platform/line_reader.h"
 #include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/utf8.h"
-#include "scan/dump_scanner.h"
+#include "scan/block_scan.h"
 
 namespace vexmark {
 
@@ -14,7 +13,6 @@ namespace {
 constexpr std::string_view BAR_TEMPLATE =
     "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
 constexpr std::string_view BAR_CHARS = "#>-";
-constexpr std::size_t SCAN_BUFFER_SIZE = 64 * 1024;
 
 void print_scan_line(const std::filesystem::path& shown_path) {
   print_status("Parsing SQL file: " + display_path(shown_path) + "\n");
@@ -23,24 +21,9 @@ void print_scan_line(const std::filesystem::path& shown_path) {
 // The scan after the status line: the bar, the lines, the table.
 Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
-  LineReader reader(input, SCAN_BUFFER_SIZE);
-  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
-  Line line;
-  // The bar moves once per read's worth of lines rather than once per line: a
-  // call per line costs as much as the scan of a short one.
-  std::uint64_t unreported = 0;
-  while (reader.next(line)) {
-    unreported += line.text.size() + 1;
-    if (unreported >= SCAN_BUFFER_SIZE) {
-      bar.inc(unreported);
-      unreported = 0;
-    }
-    TRY(scanner.scan_line(line));
-  }
-  bar.inc(unreported);
-  TRY(reader.status());
+  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), [&bar](std::uint64_t bytes) { bar.inc(bytes); }));
   bar.finish();
-  return scanner.take_table();
+  return table;
 }
 
 }  // namespace

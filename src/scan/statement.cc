@@ -98,7 +98,7 @@ std::size_t closed_comment_end(std::string_view line, std::size_t at) {
 struct StatementReader::ColumnVisitor {
   StatementReader& reader;
   const RowPatterns& patterns;
-  CreatureBuilder& builder;
+  RowSink& builder;
   Status status{};
   bool ended = false;
 
@@ -201,7 +201,7 @@ struct StatementReader::PositionVisitor {
 };
 
 Result<bool> StatementReader::read_line(std::string_view line, std::size_t from, bool ascii,
-                                        const RowPatterns& patterns, CreatureBuilder& builder) {
+                                        const RowPatterns& patterns, RowSink& builder) {
   if (phase_ == Phase::first_token) {
     struct FirstToken {
       bool seen = false;
@@ -226,7 +226,7 @@ Result<bool> StatementReader::read_line(std::string_view line, std::size_t from,
 }
 
 Result<bool> StatementReader::read_by_position(std::string_view line, std::size_t from, bool ascii,
-                                               const RowPatterns& patterns, CreatureBuilder& builder) {
+                                               const RowPatterns& patterns, RowSink& builder) {
   PositionVisitor visitor{from, line, {}, from, false, false};
   lex_line(lex_, line, from, visitor);
   std::string_view part = line.substr(from);
@@ -239,7 +239,7 @@ Result<bool> StatementReader::read_by_position(std::string_view line, std::size_
 }
 
 Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
-                                             CreatureBuilder& builder) {
+                                             RowSink& builder) {
   if (lex_ == LexState::code) {
     TRY_ASSIGN(const QuickStop stop, read_plain_rows(line, from, patterns, builder));
     if (stop.ended) return true;
@@ -253,7 +253,7 @@ Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t 
 
 Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_view line, std::size_t from,
                                                                      const RowPatterns& patterns,
-                                                                     CreatureBuilder& builder) {
+                                                                     RowSink& builder) {
   std::size_t at = from;
   while (true) {
     at = skip_ascii_space(line, at);
@@ -391,7 +391,7 @@ void StatementReader::start_row() {
   }
 }
 
-Status StatementReader::finish_row(const RowPatterns& patterns, CreatureBuilder& builder) {
+Status StatementReader::finish_row(const RowPatterns& patterns, RowSink& builder) {
   std::array<SlotView, 3> views;
   for (std::size_t k = 0; k < views.size(); ++k) {
     views[k] = SlotView{slots_[k].tokens, slots_[k].kind, slots_[k].whole_on_line, slots_[k].text};
@@ -400,7 +400,7 @@ Status StatementReader::finish_row(const RowPatterns& patterns, CreatureBuilder&
 }
 
 Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::size_t values,
-                                  const RowPatterns& patterns, CreatureBuilder& builder) const {
+                                  const RowPatterns& patterns, RowSink& builder) const {
   if (values != columns_) return {};
   const auto one_word = [](const SlotView& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
   const auto number = [&](const SlotView& slot) {

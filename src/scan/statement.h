@@ -28,7 +28,7 @@ class StatementReader {
   // Rows with a column list are taken by column name, others by the table's
   // row pattern; fails with the integer parse error of a row's number.
   Result<bool> read_line(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
-                         CreatureBuilder& builder);
+                         RowSink& builder);
 
  private:
   enum class Phase : std::uint8_t {
@@ -71,21 +71,21 @@ class StatementReader {
   };
 
   Result<bool> read_by_position(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
-                                CreatureBuilder& builder);
+                                RowSink& builder);
   Result<bool> read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
-                              CreatureBuilder& builder);
+                              RowSink& builder);
   void end_column_entry();
   bool finish_column_list();
   void start_row();
-  Status finish_row(const RowPatterns& patterns, CreatureBuilder& builder);
+  Status finish_row(const RowPatterns& patterns, RowSink& builder);
   Status apply_row(const std::array<SlotView, 3>& slots, std::size_t values, const RowPatterns& patterns,
-                   CreatureBuilder& builder) const;
+                   RowSink& builder) const;
 
   // Reads the common shapes of a patch script's lines, column lists of plain
   // names and rows of plain values between comments, as the lexer and
   // ColumnVisitor would; stops before anything else, where the lexer takes over.
   Result<QuickStop> read_plain_rows(std::string_view line, std::size_t from, const RowPatterns& patterns,
-                                    CreatureBuilder& builder);
+                                    RowSink& builder);
   // Reads a column list's ",", ")" or plain name at `at`, as ColumnVisitor
   // would; yields the index past it, or 0 for anything else.
   std::size_t plain_column_entry_at(std::string_view line, std::size_t at);

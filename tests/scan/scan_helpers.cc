@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "scan/block_scan.h"
 #include "scan/scanner.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +41,14 @@ std::string scan_text(std::string_view sql) {
   std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
   TextStream stream{std::string(sql)};
   EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
+  // Blocks of a line or a few, read a few bytes at a time: a cut between nearly
+  // every two lines, and blocks that come back in every order.
+  const ScanOptions block_scans[] = {{1, 1}, {2, 1}, {3, 16}, {8, 1}, {8, 40}};
+  for (const ScanOptions& options : block_scans) {
+    TextStream pieces{std::string(sql), 3};
+    EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), from_file)
+        << options.threads << " threads, blocks of " << options.block_size << ": " << sql;
+  }
   return from_file;
 }
 

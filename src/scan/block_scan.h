@@ -1,0 +1,41 @@
+#pragma once
+// The scan of a dump's lines into a creature table: line after line on the
+// calling thread, or in blocks of lines on a few threads at once.
+//
+// Blocks are cut, where the lines allow, just before a line that begins a
+// statement, and each is scanned on a thread of its own as if it began the dump,
+// its rows kept in a RowLog. The logs are applied in dump order on the calling
+// thread. A block's scan holds when no statement goes on into it, or when its
+// first line begins a statement and so ends the one still open (outside a quoted
+// text or comment, as the line reading ends it); any other block is scanned
+// again after the one before it, from where the dump then stands. So the table
+// and the error are those of the scan line after line, whatever the thread count
+// and the block size.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/byte_stream.h"
+#include "platform/error.h"
+#include "scan/creature.h"
+
+namespace vexmark {
+
+struct ScanOptions {
+  std::size_t threads = 1;  // 1: line after line on the calling thread, no thread started
+  // The bytes a block holds before it is cut at the next line end (or more, for a
+  // longer line): a thread's share, with the memory of the scan at threads + 1 of them.
+  std::size_t block_size = 1024 * 1024;
+};
+
+// The options the scanner runs with: a few threads when the machine has the cores.
+ScanOptions default_scan_options();
+
+// Scans the lines of `input` to its end and returns the creatures found, calling
+// `progress(bytes)` as bytes are done with. Fails with the stream's error, with
+// "stream did not contain valid UTF-8 (line N)", or with the integer parse error.
+Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
+                                const std::function<void(std::uint64_t)>& progress);
+
+}  // namespace vexmark
