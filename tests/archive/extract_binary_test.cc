@@ -15,9 +15,9 @@
 namespace vexmark {
 namespace {
 
+using testing::read_file;
 using testing::run_vexmark;
 using testing::RunOptions;
-using testing::read_file;
 using testing::source_path;
 using testing::TempDir;
 
