@@ -1,10 +1,12 @@
 #include "platform/zip/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/zip/cp437.h"
 #include "platform/zip/crc32.h"
 #include "platform/zip/read_all.h"
@@ -100,6 +102,82 @@ TEST(ZipReader, ReadsTheContainerVariants) {
   }
 }
 
+struct PrefixCase {
+  const char* fixture;
+  std::uint64_t prefix;
+  std::vector<std::string> names;
+};
+
+// Bytes in front of the archive move every offset it gives: the directory's, each
+// local header's (from the ZIP64 extra field too), the ZIP64 end record's.
+TEST(ZipReader, ReadsArchivesWithBytesInFront) {
+  std::string dump = fixture("dump.sql");
+  const std::vector<PrefixCase> cases = {
+      {"prefix-stub.zip", 400, {"readme.txt", "dump.sql"}},  // a self-extractor's stub
+      {"prefix-zip64.zip", 300, {"dump.sql"}},               // junk before a ZIP64 archive
+      {"method-deflate.zip", 0, {"dump.sql"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::string bytes = fixture(c.fixture);
+    MemoryByteSource source(bytes_of(bytes));
+    auto archive = ZipArchive::open(source);
+    ASSERT_TRUE(archive) << archive.error().message();
+    EXPECT_EQ(archive.value().prefix_size(), c.prefix);
+    ASSERT_EQ(archive.value().entry_count(), c.names.size());
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(archive.value().entry(i).name, c.names[i]);
+      EXPECT_TRUE(archive.value().open_entry(i)) << c.names[i];
+    }
+    auto content = read_entry(archive.value(), c.names.size() - 1);
+    ASSERT_TRUE(content) << content.error().message();
+    EXPECT_TRUE(content.value() == dump);
+  }
+}
+
+// A classic end record needing no ZIP64 value, preceded by twenty bytes of the last
+// entry's name that look like a ZIP64 locator: the classic record serves.
+TEST(ZipReader, UsesTheClassicRecordWhenALocatorLeadsNowhere) {
+  std::string bytes = fixture("locator-like-name.zip");
+  ASSERT_EQ(bytes.substr(bytes.size() - 42, 4), "PK\x06\x07");
+  MemoryByteSource source(bytes_of(bytes));
+  auto archive = ZipArchive::open(source);
+  ASSERT_TRUE(archive) << archive.error().message();
+  EXPECT_EQ(archive.value().prefix_size(), 0u);
+  ASSERT_EQ(archive.value().entry_count(), 2u);
+  EXPECT_EQ(archive.value().entry(0).name, "dump.sql");
+  EXPECT_EQ(archive.value().entry(1).raw_name.substr(archive.value().entry(1).raw_name.size() - 20, 4), "PK\x06\x07");
+  auto content = read_entry(archive.value(), 0);
+  ASSERT_TRUE(content) << content.error().message();
+  EXPECT_TRUE(content.value() == fixture("dump.sql"));
+  auto last = read_entry(archive.value(), 1);
+  ASSERT_TRUE(last) << last.error().message();
+  EXPECT_EQ(last.value(), "hi\n");
+}
+
+TEST(ZipReader, RefusesAnArchiveThatCannotBeSeeked) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string archive = fixture("comment.zip");
+  ASSERT_EQ(::write(fds[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+  auto file = File::open_read("/proc/self/fd/" + std::to_string(fds[0]));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(file) << file.error().message();
+  auto source = FileByteSource::open(file.value());
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().message(), "cannot read a ZIP archive from a pipe: it must be a seekable file");
+
+  // A regular file holding the same bytes opens.
+  testing::TempDir dir;
+  auto path = dir.write("comment.zip", archive);
+  auto regular = File::open_read(path);
+  ASSERT_TRUE(regular) << regular.error().message();
+  auto regular_source = FileByteSource::open(regular.value());
+  ASSERT_TRUE(regular_source) << regular_source.error().message();
+  EXPECT_TRUE(ZipArchive::open(regular_source.value()));
+}
+
 TEST(ZipReader, DecodesNamesAsTheFormatPrescribes) {
   std::string bytes = fixture("names.zip");
   MemoryByteSource source(bytes_of(bytes));
@@ -144,6 +222,12 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
       {"not-a-zip.zip", Stage::OpenArchive, "not a ZIP archive"},
       {"truncated.zip", Stage::OpenArchive, "not a ZIP archive"},
       {"directory-past-end.zip", Stage::OpenArchive, "central directory lies outside the file"},
+      // A prefix is taken only when the directory parses where it puts it and the
+      // first local header lies where it puts it.
+      {"prefix-bad-offset.zip", Stage::OpenArchive, "invalid ZIP archive: damaged central directory"},
+      {"prefix-bad-directory.zip", Stage::OpenArchive, "invalid ZIP archive: damaged central directory"},
+      // The classic record needs the ZIP64 one (counts at 0xFFFF) that the locator does not lead to.
+      {"zip64-locator-nowhere.zip", Stage::OpenArchive, "invalid ZIP archive: ZIP64 end of central directory record not found"},
       {"extra-past-record.zip", Stage::OpenArchive, "extra field of entry x.sql runs past its record"},
       {"unknown-method.zip", Stage::OpenEntry, "unsupported compression method 42 in entry odd.bin"},
       {"zipcrypto.zip", Stage::OpenEntry, "password required for encrypted entry secret.sql"},
@@ -180,12 +264,16 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
   }
 }
 
-// Every proper prefix and every single-byte change of small archives: each must end
-// in a clean error or a clean read, never a crash, a hang or a sanitizer report.
+// Every proper prefix and every single-byte change of small archives (the fuzz seeds
+// of the prefixed and locator archives among them): each must end in a clean error
+// or a clean read, never a crash, a hang or a sanitizer report.
 TEST(ZipReader, SurvivesEveryPrefixAndEveryByteChange) {
-  for (const char* name : {"deflate64-long-codes.zip", "zip64.zip", "names.zip", "descriptor.zip", "lzma-sized.zip"}) {
+  for (const char* name : {"tests/archive/data/deflate64-long-codes.zip", "tests/archive/data/zip64.zip",
+                           "tests/archive/data/names.zip", "tests/archive/data/descriptor.zip",
+                           "tests/archive/data/lzma-sized.zip", "fuzz/corpus/zip/prefix-stub.zip",
+                           "fuzz/corpus/zip/prefix-zip64.zip", "fuzz/corpus/zip/locator-like-name.zip"}) {
     SCOPED_TRACE(name);
-    std::string bytes = fixture(name);
+    std::string bytes = read_file(source_path(name));
     ASSERT_TRUE(read_all_entries(bytes_of(bytes))) << read_all_entries(bytes_of(bytes)).error().message();
     for (std::size_t size = 0; size < bytes.size(); ++size)
       EXPECT_FALSE(read_all_entries(bytes_of(bytes).first(size))) << "prefix of " << size << " bytes";

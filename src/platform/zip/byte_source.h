@@ -26,6 +26,8 @@ class ByteSource {
 class FileByteSource : public ByteSource {
  public:
   // Takes the file's size once, so that a file growing under the reader changes nothing.
+  // Refuses a file that cannot be seeked (a pipe, a FIFO, a socket, a terminal):
+  // an archive must be a seekable file.
   static Result<FileByteSource> open(File& file);
   std::uint64_t size() const override { return size_; }
   Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) override;

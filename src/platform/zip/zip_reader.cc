@@ -69,6 +69,9 @@ struct Directory {
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
   std::uint64_t end = 0;  // where the records after the directory begin
+  // How far past the offset that the locator names the ZIP64 end record was
+  // found: the length of the bytes in front of the archive, when not 0.
+  std::uint64_t record_shift = 0;
 };
 
 // Finds the end-of-central-directory record, searching back from the end past an
@@ -93,27 +96,65 @@ Result<std::uint64_t> find_end_record(ByteSource& source, std::vector<std::uint8
   return Error("not a ZIP archive: no end of central directory record");
 }
 
-Status read_zip64_end(ByteSource& source, std::uint64_t locator_offset, Directory& dir) {
+Result<bool> has_zip64_end_signature(ByteSource& source, std::uint64_t offset) {
+  std::uint8_t signature[4];
+  TRY(source.read_exact(signature, sizeof signature, offset));
+  return Fields(signature, sizeof signature).u32() == ZIP64_END_SIGNATURE;
+}
+
+// Reads the ZIP64 end record that the locator at `locator_offset` names. Bytes in
+// front of the archive move the record as they move everything else: when it is
+// not at the offset named, it is looked for where writers put it, right before the
+// locator, and the distance between the two is the length of those bytes. A record
+// found there counts only when the directory it describes ends right before it once
+// moved by the same distance. `leads_nowhere` is set when the locator leads to no
+// ZIP64 end record at all, to tell that failure from a record found and refused.
+Status read_zip64_end(ByteSource& source, std::uint64_t locator_offset, Directory& dir, bool& leads_nowhere) {
   std::uint8_t locator[ZIP64_LOCATOR_SIZE];
   TRY(source.read_exact(locator, sizeof locator, locator_offset));
   Fields l(locator, sizeof locator);
   l.skip(8);
   std::uint64_t record_offset = l.u64();
-  if (record_offset > locator_offset || locator_offset - record_offset < ZIP64_END_SIZE)
+  if (record_offset > locator_offset || locator_offset - record_offset < ZIP64_END_SIZE) {
+    leads_nowhere = true;
     return invalid("ZIP64 end of central directory record out of place");
+  }
+  std::uint64_t shift = 0;
+  TRY_ASSIGN(bool named, has_zip64_end_signature(source, record_offset));
+  if (!named) {
+    std::uint64_t before_locator = locator_offset - ZIP64_END_SIZE;
+    bool moved = false;
+    if (before_locator > record_offset) {
+      TRY_ASSIGN(moved, has_zip64_end_signature(source, before_locator));
+    }
+    if (!moved) {
+      leads_nowhere = true;
+      return invalid("ZIP64 end of central directory record not found");
+    }
+    shift = before_locator - record_offset;
+    record_offset = before_locator;
+  }
   std::uint8_t record[ZIP64_END_SIZE];
   TRY(source.read_exact(record, sizeof record, record_offset));
   Fields r(record, sizeof record);
-  if (r.u32() != ZIP64_END_SIGNATURE) return invalid("ZIP64 end of central directory record not found");
-  r.skip(12);
+  r.skip(16);
   std::uint32_t disk = r.u32();
   std::uint32_t directory_disk = r.u32();
-  if (disk != 0 || directory_disk != 0) return Error("multi-volume ZIP archives are not supported");
   r.skip(8);
-  dir.entries = r.u64();
-  dir.size = r.u64();
-  dir.offset = r.u64();
+  std::uint64_t entries = r.u64();
+  std::uint64_t size = r.u64();
+  std::uint64_t offset = r.u64();
+  if (shift != 0 && (offset > record_offset || size > record_offset - offset ||
+                     record_offset - offset - size != shift)) {
+    leads_nowhere = true;
+    return invalid("ZIP64 end of central directory record not found");
+  }
+  if (disk != 0 || directory_disk != 0) return Error("multi-volume ZIP archives are not supported");
+  dir.entries = entries;
+  dir.size = size;
+  dir.offset = offset;
   dir.end = record_offset;
+  dir.record_shift = shift;
   return {};
 }
 
@@ -126,8 +167,11 @@ Result<Directory> locate_directory(ByteSource& source) {
   f.skip(4);
   std::uint16_t disk = f.u16();
   std::uint16_t directory_disk = f.u16();
-  f.skip(2);
+  std::uint16_t disk_entries = f.u16();
   Directory dir{f.u16(), f.u32(), f.u32(), end_offset};
+  // A field at its largest value says that the ZIP64 end record holds the real one.
+  bool needs_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || disk_entries == 0xFFFF ||
+                     dir.entries == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
 
   bool has_locator = false;
   if (end_offset >= ZIP64_LOCATOR_SIZE) {
@@ -136,10 +180,17 @@ Result<Directory> locate_directory(ByteSource& source) {
     has_locator = Fields(signature, 4).u32() == ZIP64_LOCATOR_SIGNATURE;
   }
   if (has_locator) {
-    TRY(read_zip64_end(source, end_offset - ZIP64_LOCATOR_SIZE, dir));
-  } else if (disk != 0 || directory_disk != 0) {
-    return Error("multi-volume ZIP archives are not supported");
+    // Twenty bytes that only look like a locator (the end of an entry's name, say)
+    // lead to no ZIP64 end record: the classic record serves when nothing in it
+    // needs one.
+    Directory zip64 = dir;
+    bool leads_nowhere = false;
+    Status found = read_zip64_end(source, end_offset - ZIP64_LOCATOR_SIZE, zip64, leads_nowhere);
+    if (found) dir = zip64;
+    else if (!leads_nowhere || needs_zip64) return std::move(found).error();
+    else has_locator = false;
   }
+  if (!has_locator && (disk != 0 || directory_disk != 0)) return Error("multi-volume ZIP archives are not supported");
   if (dir.offset > dir.end || dir.size > dir.end - dir.offset)
     return invalid("central directory lies outside the file");
   if (dir.entries > dir.size / CENTRAL_HEADER_SIZE) return invalid("central directory too small for its entry count");
@@ -231,14 +282,25 @@ Result<ZipEntry> read_central_header(Fields& f) {
   return entry;
 }
 
-}  // namespace
+// True when the directory at `offset` has no entries or begins with a header.
+Result<bool> begins_with_central_header(ByteSource& source, const Directory& dir, std::uint64_t offset) {
+  if (dir.entries == 0) return true;
+  std::uint8_t signature[4];
+  TRY(source.read_exact(signature, sizeof signature, offset));
+  return Fields(signature, sizeof signature).u32() == CENTRAL_HEADER_SIGNATURE;
+}
 
-Result<ZipArchive> ZipArchive::open(ByteSource& source) {
-  TRY_ASSIGN(Directory dir, locate_directory(source));
+// The directory's entries, read from `offset`; fails at the first record that does
+// not parse.
+Result<std::vector<ZipEntry>> read_directory(ByteSource& source, const Directory& dir, std::uint64_t offset) {
+  // A directory that does not begin with a header is refused before the rest is
+  // read, as the walk below would refuse it.
+  TRY_ASSIGN(bool begins, begins_with_central_header(source, dir, offset));
+  if (!begins) return invalid("damaged central directory");
   // The directory was checked to lie inside the source, which is in memory or a
   // file: reading it whole keeps the walk to one read.
   std::vector<std::uint8_t> directory(static_cast<std::size_t>(dir.size));
-  TRY(source.read_exact(directory.data(), directory.size(), dir.offset));
+  TRY(source.read_exact(directory.data(), directory.size(), offset));
   Fields f(directory.data(), directory.size());
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(dir.entries));
@@ -246,7 +308,59 @@ Result<ZipArchive> ZipArchive::open(ByteSource& source) {
     TRY_ASSIGN(ZipEntry entry, read_central_header(f));
     entries.push_back(std::move(entry));
   }
-  return ZipArchive(source, std::move(entries));
+  return entries;
+}
+
+// True when the first entry's local header begins at its offset moved by `prefix`.
+Result<bool> first_local_header_at(ByteSource& source, const std::vector<ZipEntry>& entries, std::uint64_t prefix) {
+  if (entries.empty()) return true;
+  std::uint64_t size = source.size();
+  std::uint64_t offset = entries.front().local_header_offset;
+  if (offset > size - prefix || size - prefix - offset < LOCAL_HEADER_SIZE) return false;
+  std::uint8_t signature[4];
+  TRY(source.read_exact(signature, sizeof signature, offset + prefix));
+  return Fields(signature, sizeof signature).u32() == LOCAL_HEADER_SIGNATURE;
+}
+
+// Reads the directory at its offset moved by `prefix`, and takes the prefix only
+// when that directory parses and its first entry's local header lies where the
+// prefix puts it: a damaged offset is an error, not a guess.
+Result<std::vector<ZipEntry>> read_moved_directory(ByteSource& source, const Directory& dir, std::uint64_t prefix) {
+  TRY_ASSIGN(std::vector<ZipEntry> entries, read_directory(source, dir, dir.offset + prefix));
+  TRY_ASSIGN(bool in_place, first_local_header_at(source, entries, prefix));
+  if (!in_place) return invalid("damaged central directory");
+  return entries;
+}
+
+}  // namespace
+
+Result<ZipArchive> ZipArchive::open(ByteSource& source) {
+  TRY_ASSIGN(Directory dir, locate_directory(source));
+  // The directory ends where the end records begin. When it lies further on than
+  // its offset says, the difference is the length of bytes in front of the archive
+  // (a self-extractor's stub, junk a tool put there), which moves every offset the
+  // archive gives: the directory's, each local header's, the ZIP64 end record's.
+  std::uint64_t prefix = dir.end - dir.size - dir.offset;
+  if (dir.record_shift != 0) {
+    // The ZIP64 end record was found moved by as much as the directory is.
+    TRY_ASSIGN(std::vector<ZipEntry> entries, read_moved_directory(source, dir, prefix));
+    return ZipArchive(source, std::move(entries), prefix);
+  }
+  // A directory that parses where its offset says is read from there, whatever
+  // lies between it and the end records.
+  auto entries = read_directory(source, dir, dir.offset);
+  if (entries || prefix == 0) {
+    TRY_ASSIGN(std::vector<ZipEntry> found, std::move(entries));
+    return ZipArchive(source, std::move(found), 0);
+  }
+  auto moved = read_moved_directory(source, dir, prefix);
+  if (moved) return ZipArchive(source, std::move(moved).value(), prefix);
+  // Neither place holds a directory: the error told is that of the place where
+  // one begins, if any, and otherwise that of the directory at its offset.
+  TRY_ASSIGN(bool begins_at_offset, begins_with_central_header(source, dir, dir.offset));
+  TRY_ASSIGN(bool begins_moved, begins_with_central_header(source, dir, dir.offset + prefix));
+  if (!begins_at_offset && begins_moved) return std::move(moved).error();
+  return std::move(entries).error();
 }
 
 Result<std::size_t> ZipArchive::find(std::string_view name) const {
@@ -265,10 +379,11 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
     return invalid("stored entry " + shown(entry) + " has different compressed and uncompressed sizes");
 
   std::uint64_t size = source_->size();
-  if (entry.local_header_offset > size || size - entry.local_header_offset < LOCAL_HEADER_SIZE)
+  if (entry.local_header_offset > size - prefix_ || size - prefix_ - entry.local_header_offset < LOCAL_HEADER_SIZE)
     return invalid("local header of entry " + shown(entry) + " lies outside the file");
+  std::uint64_t header_offset = entry.local_header_offset + prefix_;
   std::uint8_t header[LOCAL_HEADER_SIZE];
-  TRY(source_->read_exact(header, sizeof header, entry.local_header_offset));
+  TRY(source_->read_exact(header, sizeof header, header_offset));
   Fields f(header, sizeof header);
   if (f.u32() != LOCAL_HEADER_SIGNATURE) return invalid("damaged local header of entry " + shown(entry));
   f.skip(4);
@@ -277,7 +392,7 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   std::size_t name_size = f.u16();
   std::size_t extra_size = f.u16();
   if (method != entry.method) return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
-  std::uint64_t name_offset = entry.local_header_offset + LOCAL_HEADER_SIZE;
+  std::uint64_t name_offset = header_offset + LOCAL_HEADER_SIZE;
   if (name_size != entry.raw_name.size() || size - name_offset < name_size + extra_size)
     return invalid("damaged local header of entry " + shown(entry));
   std::string local_name(name_size, '\0');

@@ -26,7 +26,7 @@ struct ZipEntry {
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_header_offset = 0;
+  std::uint64_t local_header_offset = 0;  // as stored: before the archive's prefix is added
 };
 
 // The decompressed content of one entry, read in order.
@@ -55,7 +55,13 @@ class ZipArchive {
  public:
   // Reads the end-of-central-directory record (ZIP64 included) and the central
   // directory of `source`, which must outlive the archive and its entry readers.
+  // Bytes in front of the archive (a self-extractor's stub) are passed over: their
+  // length is where the directory lies less where the end record says it lies.
   static Result<ZipArchive> open(ByteSource& source);
+
+  // The length of the bytes in front of the archive, added to every offset that
+  // the archive gives (entries keep the offsets as stored); 0 for most archives.
+  std::uint64_t prefix_size() const { return prefix_; }
 
   // The number of entries in the central directory.
   std::size_t entry_count() const { return entries_.size(); }
@@ -68,10 +74,11 @@ class ZipArchive {
   Result<ZipEntryReader> open_entry(std::size_t index) const;
 
  private:
-  ZipArchive(ByteSource& source, std::vector<ZipEntry> entries)
-      : source_(&source), entries_(std::move(entries)) {}
+  ZipArchive(ByteSource& source, std::vector<ZipEntry> entries, std::uint64_t prefix)
+      : source_(&source), entries_(std::move(entries)), prefix_(prefix) {}
   ByteSource* source_;
   std::vector<ZipEntry> entries_;
+  std::uint64_t prefix_;
 };
 
 }  // namespace vexmark
