@@ -104,5 +104,15 @@ TEST_F(FileSafety, AnEntryNameWithEscapeSequencesReachesTheTerminalEscaped) {
   }));
 }
 
+TEST_F(FileSafety, AnEntryNameInAnErrorIsEscapedToo) {
+  ZipEntry entry = deflated_entry("\x1b[2Jbad.sql", creature_dump(5));
+  entry.declared_crc = 1;
+  dir.write("w.zip", make_zip({entry}));
+  const RunResult result = run_in(dir, {"-i", "w.zip"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.err.ends_with("Error: CRC-32 mismatch in entry \\x1b[2Jbad.sql\n")) << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vexmark::testing

@@ -36,7 +36,9 @@ constexpr std::uint16_t METHOD_AES = 99;
 
 Error invalid(const std::string& why) { return Error("invalid ZIP archive: " + why); }
 
-std::string shown(const ZipEntry& entry) { return to_utf8_lossy(entry.name); }
+// An entry's name as an error shows it: the name comes from the archive, so its
+// control characters are escaped.
+std::string shown(const ZipEntry& entry) { return display_text(entry.name); }
 
 // Little-endian fields of a record, every read checked against the record's end.
 class Fields {
@@ -234,7 +236,7 @@ Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32
   while (f.has(4)) {
     std::uint16_t id = f.u16();
     std::uint16_t field_size = f.u16();
-    if (!f.has(field_size)) return invalid("extra field of entry " + to_utf8_lossy(entry.raw_name) + " runs past its record");
+    if (!f.has(field_size)) return invalid("extra field of entry " + display_text(entry.raw_name) + " runs past its record");
     Fields field(f.here(), field_size);
     if (id == EXTRA_ZIP64 && !zip64_seen) {
       zip64_seen = true;
@@ -245,7 +247,7 @@ Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32
     f.skip(field_size);
   }
   bool saturated = compressed32 == 0xFFFFFFFF || uncompressed32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF;
-  if (saturated && !zip64_seen) return invalid("ZIP64 extra field missing for entry " + to_utf8_lossy(entry.raw_name));
+  if (saturated && !zip64_seen) return invalid("ZIP64 extra field missing for entry " + display_text(entry.raw_name));
   return {};
 }
 
@@ -366,7 +368,7 @@ Result<ZipArchive> ZipArchive::open(ByteSource& source) {
 Result<std::size_t> ZipArchive::find(std::string_view name) const {
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].name == name) return i;
-  return Error("no entry named " + to_utf8_lossy(name) + " in the ZIP archive");
+  return Error("no entry named " + display_text(name) + " in the ZIP archive");
 }
 
 Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
