@@ -192,7 +192,7 @@ TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
       // The scan reads the dump from its start; the extraction replaces an older one.
       write_file(work / "world.sql", stage.args[1] == "world.sql" ? dump : OLD_DUMP);
       const std::string before_dump = read_file(work / "world.sql");
-      BackgroundRun run(stage.args, work, shim(stage.shim_match, "100"), err_file());
+      BackgroundRun run(stage.args, work, shim(stage.shim_match, "300"), err_file());
       ASSERT_TRUE(eventually([&] { return stage.at_work(work, err()); })) << err();
       run.send(signal_number);
       const int status = run.wait();
@@ -250,7 +250,7 @@ TEST_F(InterruptedRun, ASignalEndsTheProgressBarsLineOnATerminal) {
   size.ws_col = 80;
   size.ws_row = 24;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  auto env = shim("/world.sql", "100");
+  auto env = shim("/world.sql", "300");
   env["TERM"] = "xterm";
   env["NO_COLOR"] = std::nullopt;
   BackgroundRun run({"-i", "world.sql", "-o", "out.json"}, work, env, err_file(), slave);
@@ -282,7 +282,7 @@ TEST_F(InterruptedRun, ASignalEndsTheProgressBarsLineOnATerminal) {
 }
 
 TEST_F(InterruptedRun, AKilledExtractionLeavesNoPartialDumpUnderItsName) {
-  BackgroundRun run({"-i", zip.string()}, work, shim(".world.sql.vexmark-", "40"), err_file());
+  BackgroundRun run({"-i", zip.string()}, work, shim(".world.sql.vexmark-", "300"), err_file());
   ASSERT_TRUE(eventually([&] { return has_temporary_file(work); })) << err();
   run.send(SIGKILL);
   run.wait();
