@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include "platform/decompressing_stream.h"
 #include "platform/file.h"
 #include "platform/line_reader.h"
 #include "platform/process.h"
@@ -20,9 +21,12 @@ void print_scan_line(const std::filesystem::path& shown_path) {
   print_status("Parsing SQL file: " + display_path(shown_path) + "\n");
 }
 
-// The scan after the status line: the bar, the lines, the table.
-Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total) {
+// The scan after the status line: the bar, the lines, the table. The bar moves
+// by the bytes of the lines, or to what `file` read of a compressed file.
+Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total,
+                                  const DecompressingStream* file = nullptr) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
+  auto report = [&](std::uint64_t lines) { bar.inc(file ? file->source_bytes_read() - bar.position() : lines); };
   LineReader reader(input, SCAN_BUFFER_SIZE);
   TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
   Line line;
@@ -32,12 +36,12 @@ Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total) {
   while (reader.next(line)) {
     unreported += line.text.size() + 1;
     if (unreported >= SCAN_BUFFER_SIZE) {
-      bar.inc(unreported);
+      report(unreported);
       unreported = 0;
     }
     TRY(scanner.scan_line(line));
   }
-  bar.inc(unreported);
+  report(unreported);
   TRY(reader.status());
   bar.finish();
   return scanner.take_table();
@@ -50,8 +54,9 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   print_scan_line(path);
   TRY_ASSIGN(File file, File::open_read(path));
   TRY_ASSIGN(const std::uint64_t size, file.size());
-  FileStream input(file);
-  return scan_stream(input, size);
+  FileStream file_input(file);
+  TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
+  return scan_stream(*input, size, input->compression() == Compression::NONE ? nullptr : input.get());
 }
 
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
