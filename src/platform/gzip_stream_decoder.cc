@@ -1,6 +1,9 @@
-// gzip through ISA-L's inflate, which inflates about twice as fast as zlib. With
-// ISAL_GZIP it reads each member's header itself and checks the member's
-// trailer, the CRC-32 and the length of its content, against what it inflated.
+// gzip through ISA-L's inflate, which inflates about twice as fast as zlib. The
+// header of each member is read with isal_read_gzip_header and a header record
+// kept here: isal_inflate's own reading (ISAL_GZIP) keeps that record on its
+// stack, and so loses its place in a header that arrives over several calls.
+// With ISAL_GZIP_NO_HDR_VER, isal_inflate checks the member's trailer, the CRC-32
+// and the length of its content, against what it inflated.
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -39,6 +42,19 @@ class GzipDecoder : public StreamDecoder {
         if (!more_input) return std::size_t{0};
         start_member();
       }
+      if (in_header_) {
+        const std::uint32_t offered = state_->avail_in;
+        const int ret = isal_read_gzip_header(state_.get(), &header_);
+        if (ret == ISAL_END_INPUT) {
+          if (!more_input) return invalid_data_error(GZIP, ENDS_EARLY);
+          if (state_->avail_in == offered) return invalid_data_error(GZIP, "bad member header");
+          continue;
+        }
+        if (ret != ISAL_DECOMP_OK) return invalid_data_error(GZIP, inflate_error_detail(ret));
+        in_header_ = false;
+        state_->crc_flag = ISAL_GZIP_NO_HDR_VER;
+        continue;  // the header may have taken every byte there was
+      }
       state_->next_out = buffer;
       const auto room = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
       state_->avail_out = room;
@@ -57,6 +73,8 @@ class GzipDecoder : public StreamDecoder {
  private:
   CompressedWindow& input_;
   std::unique_ptr<inflate_state> state_;  // about 40 KiB of tables and window: kept off the stack
+  isal_gzip_header header_{};               // its name, comment and extra field are skipped
+  bool in_header_ = true;
 
   // Hands the window's bytes to the inflater when it has none left; false when
   // neither it nor the file has another byte.
@@ -75,7 +93,8 @@ class GzipDecoder : public StreamDecoder {
     std::uint8_t* next_in = state_->next_in;
     const std::uint32_t avail_in = state_->avail_in;
     isal_inflate_init(state_.get());
-    state_->crc_flag = ISAL_GZIP;
+    isal_gzip_header_init(&header_);
+    in_header_ = true;
     state_->next_in = next_in;
     state_->avail_in = avail_in;
   }

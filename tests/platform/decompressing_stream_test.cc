@@ -107,7 +107,8 @@ TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
         auto stream = DecompressingStream::open(source);
         ASSERT_TRUE(stream) << stream.error().message();
         EXPECT_EQ(stream.value()->compression(), format);
-        EXPECT_TRUE(drain(*stream.value(), s.read_size) == content);
+        const std::string out = drain(*stream.value(), s.read_size);
+        EXPECT_TRUE(out == content) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
         EXPECT_EQ(stream.value()->source_bytes_read(), file.size());
       }
     }
