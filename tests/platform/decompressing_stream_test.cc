@@ -72,7 +72,7 @@ TEST(DetectCompression, NamesTheFormatOfEachMagicAndNoneForAnythingElse) {
       {"\x28\xB5\x2F\xFD\x24", Compression::ZSTD},
       {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), Compression::XZ},
       {"BZh91AY&SY", Compression::BZIP2},
-      {"BZh11AY&SY\x00", Compression::BZIP2},
+      {std::string("BZh11AY&SY\x00", 11), Compression::BZIP2},
       {"", Compression::NONE},
       {"\x1F", Compression::NONE},
       {"\x1F\x8C", Compression::NONE},
@@ -185,7 +185,7 @@ std::function<void(std::string&)> cut_last(std::size_t count) {
   return [count](std::string& file) { file.resize(file.size() - count); };
 }
 
-std::function<void(std::string&)> append(std::string tail) {
+std::function<void(std::string&)> append(const std::string& tail) {
   return [tail](std::string& file) { file += tail; };
 }
 
