@@ -41,7 +41,10 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
     auto result = run_vexmark({"-i", archive}, options);
     EXPECT_EQ(result.exit_status, 1);
     const std::string scanning = c.scanned.empty() ? "" : "Parsing SQL file: " + (dir / c.scanned).string() + "\n";
-    EXPECT_EQ(result.err, "Extracting " + archive + "...\n" + scanning + "Error: " + c.error + "\n");
+    std::string expected = "Extracting " + archive + "...\n";
+    expected += scanning;
+    expected += "Error: " + c.error + "\n";
+    EXPECT_EQ(result.err, expected);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
