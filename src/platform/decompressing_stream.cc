@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/chunk_pipe.h"
 #include "platform/stream_decoder.h"
 
 namespace vexmark {
@@ -46,6 +48,18 @@ Result<std::unique_ptr<StreamDecoder>> make_decoder(Compression compression, Com
   return Error("no decoder for a plain stream");
 }
 
+// The producer's work: the whole content through the pipe, or the decoder's error.
+Status decode_into(StreamDecoder& decoder, ChunkPipe& pipe) {
+  // The size of a scan's read: big enough that a push costs little beside the
+  // copy, small enough to stay in the cache until it is copied.
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  while (true) {
+    TRY_ASSIGN(const std::size_t got, decoder.read(buffer.data(), buffer.size()));
+    // The end, or a reader that stopped reading.
+    if (got == 0 || !pipe.push(buffer.data(), got)) return {};
+  }
+}
+
 }  // namespace
 
 Compression detect_compression(std::span<const std::uint8_t> head) {
@@ -86,7 +100,7 @@ Result<bool> CompressedWindow::fill() {
   TRY_ASSIGN(const std::size_t got, source_.read(buffer_.data(), buffer_.size()));
   begin_ = 0;
   end_ = got;
-  bytes_read_ += got;
+  bytes_read_.store(bytes_read_.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
   return got > 0;
 }
 
@@ -107,6 +121,9 @@ Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStrea
   if (stream->compression_ != Compression::NONE) {
     stream->window_ = std::make_unique<CompressedWindow>(source, bytes);
     TRY_ASSIGN(stream->decoder_, make_decoder(stream->compression_, *stream->window_));
+    stream->pipe_ = std::make_unique<ChunkPipe>();
+    stream->producer_ = std::make_unique<ProducerThread>(
+        *stream->pipe_, [decoder = stream->decoder_.get()](ChunkPipe& pipe) { return decode_into(*decoder, pipe); });
   }
   return stream;
 }
@@ -117,8 +134,8 @@ DecompressingStream::~DecompressingStream() = default;
 
 Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
   if (ended_ || size == 0) return std::size_t{0};
-  if (decoder_) {
-    TRY_ASSIGN(const std::size_t got, decoder_->read(static_cast<std::uint8_t*>(buffer), size));
+  if (pipe_) {
+    TRY_ASSIGN(const std::size_t got, pipe_->read(buffer, size));
     ended_ = got == 0;
     return got;
   }

@@ -31,14 +31,18 @@ bool may_begin_magic(std::span<const std::uint8_t> head);
 // The name of the format as its error messages give it ("gzip", "Zstandard", ...).
 std::string_view compression_name(Compression compression);
 
-// The window and the decoders behind DecompressingStream (stream_decoder.h).
+// The window and the decoders behind DecompressingStream (stream_decoder.h),
+// and the hand-over from the decoder's thread (chunk_pipe.h).
 class CompressedWindow;
 class StreamDecoder;
+class ChunkPipe;
+class ProducerThread;
 
 class DecompressingStream final : public ByteStream {
  public:
   // Reads the first bytes of `source`, which must outlive the stream, just as
-  // far as a magic could reach, and decodes what follows when they hold one;
+  // far as a magic could reach, and decodes what follows when they hold one, on
+  // a thread of its own, so that the decoding and the reader's work overlap;
   // otherwise the stream gives every byte of the source, those first ones too.
   // Fails with the source's read error.
   static Result<std::unique_ptr<DecompressingStream>> open(ByteStream& source);
@@ -52,7 +56,7 @@ class DecompressingStream final : public ByteStream {
   Compression compression() const { return compression_; }
 
   // The bytes taken from the source so far: for a compressed file, how far the
-  // decoding has come in the file's own size.
+  // decoding has come in the file's own size, a little ahead of the reads.
   std::uint64_t source_bytes_read() const;
 
  private:
@@ -64,9 +68,12 @@ class DecompressingStream final : public ByteStream {
   std::size_t head_size_ = 0;
   std::size_t head_served_ = 0;
   std::uint64_t plain_bytes_read_ = 0;
-  // Both null for a plain source; the decoder reads from the window.
+  // All null for a plain source. The decoder reads from the window and feeds
+  // the pipe on the producer's thread, which is joined first on destruction.
   std::unique_ptr<CompressedWindow> window_;
   std::unique_ptr<StreamDecoder> decoder_;
+  std::unique_ptr<ChunkPipe> pipe_;
+  std::unique_ptr<ProducerThread> producer_;
   bool ended_ = false;
 };
 

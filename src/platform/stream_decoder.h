@@ -2,6 +2,7 @@
 // The decoders of the compressed dump formats, one per library, behind one
 // interface. Internal to the decompressing stream: nothing else includes it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,15 +29,16 @@ class CompressedWindow {
   const std::uint8_t* data() const { return buffer_.data() + begin_; }
   std::size_t available() const { return end_ - begin_; }
   void consume(std::size_t count) { begin_ += count; }
-  // The bytes taken from the source, those of the head included.
-  std::uint64_t bytes_read() const { return bytes_read_; }
+  // The bytes taken from the source, those of the head included. Safe to call
+  // from another thread than the one that fills the window.
+  std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
  private:
   ByteStream& source_;
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t bytes_read_ = 0;
+  std::atomic<std::uint64_t> bytes_read_ = 0;
 };
 
 // Turns a compressed file's bytes into its content.

@@ -116,21 +116,23 @@ TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
 }
 
 // The bar follows the compressed bytes: they must grow as the content is read,
-// not arrive all at once at the end. The content spans two of bzip2's blocks,
-// since bzip2 gives nothing of a block before it has read all of it.
+// not arrive all at once at the end. The decoder runs ahead of the reads by at
+// most its pipe's few chunks, and bzip2 gives nothing of a 900 kB block before
+// it has read all of it: the content is long enough for both.
 TEST(DecompressingStream, CountsTheCompressedBytesAsTheyAreRead) {
-  const std::string content = noisy_text(1200000);
+  const std::string content = noisy_text(3000000);
   for (Compression format : FORMATS) {
     SCOPED_TRACE(compression_name(format));
     const std::string file = compress(format, content);
     PieceStream source(file, 1 << 20);
     auto stream = DecompressingStream::open(source).value();
-    std::string buffer(content.size() / 2, '\0');
+    std::string buffer(content.size() / 6, '\0');
     std::size_t got = 0;
     while (got < buffer.size()) got += stream->read(buffer.data() + got, buffer.size() - got).value();
     EXPECT_GT(stream->source_bytes_read(), 0U);
     EXPECT_LT(stream->source_bytes_read(), file.size());
-    EXPECT_EQ(stream->source_bytes_read(), source.given());
+    EXPECT_EQ(drain(*stream, 65536).size(), content.size() - got);
+    EXPECT_EQ(stream->source_bytes_read(), file.size());
   }
 }
 
