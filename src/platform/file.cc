@@ -100,6 +100,11 @@ Result<std::uint64_t> File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::is_regular() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool File::is_same_file_as(const std::filesystem::path& path) const {
   struct stat mine {};
   struct stat other {};

@@ -41,6 +41,9 @@ class File {
   Status write_all(std::string_view text) { return write_all(text.data(), text.size()); }
   // The file's size in bytes, as the file system reports it.
   Result<std::uint64_t> size() const;
+  // True when the descriptor stands for a regular file (not a pipe, a terminal
+  // or a device).
+  bool is_regular() const;
   // True when `path` names this very file (the same device and inode).
   bool is_same_file_as(const std::filesystem::path& path) const;
   // Closes the descriptor; an error from closing is not reported.

@@ -1,5 +1,8 @@
 #include "scan/scanner.h"
 
+#include <optional>
+
+#include "platform/decompressing_stream.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/progress.h"
@@ -18,10 +21,14 @@ void print_scan_line(const std::filesystem::path& shown_path) {
   print_status("Parsing SQL file: " + display_path(shown_path) + "\n");
 }
 
-// The scan after the status line: the bar, the lines, the table.
-Result<CreatureTable> scan_stream(ByteStream& input, std::uint64_t total) {
+// The scan after the status line: the bar, the lines, the table. The bar moves
+// by the bytes of the lines, or to what `file` read of a compressed file.
+Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t> total,
+                                  const DecompressingStream* file = nullptr) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
-  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), [&bar](std::uint64_t bytes) { bar.inc(bytes); }));
+  // A compressed file's bar follows the compressed bytes read, against its size.
+  auto progress = [&](std::uint64_t bytes) { bar.inc(file ? file->source_bytes_read() - bar.position() : bytes); };
+  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), progress));
   bar.finish();
   return table;
 }
@@ -33,8 +40,11 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   print_scan_line(path);
   TRY_ASSIGN(File file, File::open_read(path));
   TRY_ASSIGN(const std::uint64_t size, file.size());
-  FileStream input(file);
-  return scan_stream(input, size);
+  // A pipe or a terminal tells no size: the bar then counts the bytes read.
+  const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
+  FileStream file_input(file);
+  TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
+  return scan_stream(*input, total, input->compression() == Compression::NONE ? nullptr : input.get());
 }
 
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,

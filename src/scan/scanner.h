@@ -12,9 +12,12 @@ namespace vexmark {
 
 // Prints "Parsing SQL file: {path}", reads the dump line by line with a progress
 // bar by bytes read, and returns every creature found with its creature type and
-// resists. Fails with the operating system's error when the file cannot be opened
-// or read, with an error naming the line when a line is not valid UTF-8, and with
-// the integer parse error when a number of a matched row does not convert.
+// resists. A file that begins with the magic of gzip, Zstandard, XZ or bzip2 is
+// decoded as it is read, the bar following the compressed bytes. Fails with the
+// operating system's error when the file cannot be opened or read, with the
+// decoder's error when its compressed data is damaged or cut, with an error naming
+// the line when a line is not valid UTF-8, and with the integer parse error when a
+// number of a matched row does not convert.
 Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);
 
 // Does what parse_sql_file does with a dump that arrives as a stream, for example

@@ -1,0 +1,146 @@
+// Compressed dumps seen through the program: the tables of the plain dump, the
+// decoder's error for a damaged file, and plain input that only looks compressed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/compressed_fixture.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
+
+// A dump of the project's own: CRLF line ends, a name that is not ASCII, a
+// comment longer than any buffer of the reader or the decoders, and a row in its
+// first bytes, so that a byte lost while looking for a magic loses a creature.
+std::string small_dump() {
+  return "INSERT INTO `weenie` VALUES (200,'olthoi',10,'Olthoi Soldier'),"
+         "(201,'w\xC3\xA4" "chter',10,'W\xC3\xA4" "chter des Hains'),(202,'club',6,'Club');\r\n"
+         "INSERT INTO `weenie_properties_int` VALUES (1,200,2,92),(2,201,2,31),(3,202,2,1);\r\n"
+         "INSERT INTO `weenie_properties_float` VALUES (1,200,64,0.4),(2,200,67,1.5),(3,201,65,0.8),"
+         "(4,202,64,0.2);\r\n"
+         "-- " + std::string(200000, 'x') + "\r\n"
+         "-- end of the small dump for the compressed input tests\r\n";
+}
+
+std::string base_dump() { return read_file(source_path("tests/archive/data/dump.sql")); }
+
+// What one run left: its report and the two tables.
+struct Outcome {
+  RunResult run;
+  std::string json;
+  std::string binary;
+};
+
+Outcome scan(const TempDir& dir, const std::string& input, const std::string& stdin_data = "") {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.stdin_data = stdin_data;
+  Outcome outcome{run_vexmark({"-i", input, "-o", "out.json", "-b", "out.bin"}, options), dir.read("out.json"),
+                  dir.read("out.bin")};
+  std::filesystem::remove(dir / "out.json");
+  std::filesystem::remove(dir / "out.bin");
+  return outcome;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(CompressedDumpThroughTheProgram, GivesTheTablesOfThePlainDumpInEveryFormat) {
+  const std::pair<const char*, std::string> dumps[] = {{"small", small_dump()}, {"base", base_dump()}};
+  for (const auto& [dump_name, content] : dumps) {
+    TempDir dir;
+    dir.write("dump.sql", content);
+    const Outcome plain = scan(dir, "dump.sql");
+    ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
+    ASSERT_NE(plain.json.find("resists"), std::string::npos) << plain.json;
+    for (Compression format : FORMATS) {
+      for (std::size_t parts : {std::size_t{1}, std::size_t{2}}) {
+        const std::string name = "dump-" + std::to_string(parts) + ".sql" + std::string(suffix(format));
+        SCOPED_TRACE(std::string(dump_name) + " " + name);
+        dir.write(name, compress(format, content, parts));
+        const Outcome decoded = scan(dir, name);
+        EXPECT_EQ(decoded.run.exit_status, 0);
+        EXPECT_EQ(decoded.run.err, replaced(plain.run.err, "dump.sql", name));
+        EXPECT_TRUE(decoded.json == plain.json);
+        EXPECT_TRUE(decoded.binary == plain.binary);
+      }
+    }
+  }
+}
+
+TEST(CompressedDumpThroughTheProgram, FailsWithTheDecodersErrorAndWritesNoTable) {
+  struct Case {
+    Compression format;
+    bool cut;  // cut in half, or else the last byte flipped
+    std::string error;
+  };
+  const Case cases[] = {
+      {Compression::GZIP, true, "invalid gzip data: compressed data ends early"},
+      {Compression::GZIP, false, "invalid gzip data: CRC-32 or length of a member does not match its content"},
+      {Compression::ZSTD, true, "invalid Zstandard data: compressed data ends early"},
+      {Compression::ZSTD, false, "invalid Zstandard data: Restored data doesn't match checksum"},
+      {Compression::XZ, true, "invalid XZ data: compressed data ends early"},
+      {Compression::XZ, false, "invalid XZ data: corrupt data"},
+      {Compression::BZIP2, true, "invalid bzip2 data: compressed data ends early"},
+      {Compression::BZIP2, false, "invalid bzip2 data: corrupt data"},
+  };
+  const std::string content = base_dump();
+  for (const Case& c : cases) {
+    const std::string name = "dump.sql" + std::string(suffix(c.format));
+    SCOPED_TRACE(name + (c.cut ? " cut" : " flipped"));
+    TempDir dir;
+    std::string file = compress(c.format, content);
+    if (c.cut) {
+      file.resize(file.size() / 2);
+    } else {
+      file.back() = static_cast<char>(~file.back());
+    }
+    dir.write(name, file);
+    const Outcome outcome = scan(dir, name);
+    EXPECT_EQ(outcome.run.exit_status, 1);
+    EXPECT_EQ(outcome.run.err, "Parsing SQL file: " + name + "\nError: " + c.error + "\n");
+    EXPECT_EQ(outcome.run.out, "");
+    EXPECT_FALSE(dir.exists("out.json"));
+    EXPECT_FALSE(dir.exists("out.bin"));
+  }
+}
+
+// The magic is read from the pipe before the scan: what was read must still be scanned.
+TEST(CompressedDumpThroughTheProgram, ReadsPlainAndCompressedDumpsFromAPipe) {
+  TempDir dir;
+  const std::string content = small_dump();
+  dir.write("dump.sql", content);
+  const Outcome plain = scan(dir, "dump.sql");
+  ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
+  for (const std::string& piped : {content, compress(Compression::GZIP, content, 2), compress(Compression::ZSTD, content)}) {
+    const Outcome outcome = scan(dir, "/dev/stdin", piped);
+    EXPECT_EQ(outcome.run.exit_status, 0) << outcome.run.err;
+    EXPECT_TRUE(outcome.json == plain.json);
+    EXPECT_TRUE(outcome.binary == plain.binary);
+  }
+}
+
+// "BZh" and a digit are no bzip2 file without the block magic that follows:
+// such a dump is scanned as text, as it always was.
+TEST(CompressedDumpThroughTheProgram, ScansAFileThatOnlyBeginsLikeBzip2AsPlainText) {
+  TempDir dir;
+  const std::string content = base_dump();
+  dir.write("dump.sql", content);
+  const Outcome plain = scan(dir, "dump.sql");
+  ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
+  dir.write("bzh.sql", "BZh91AY&SX, a first line that only looks like bzip2\n" + content);
+  const Outcome bzh = scan(dir, "bzh.sql");
+  EXPECT_EQ(bzh.run.exit_status, 0) << bzh.run.err;
+  EXPECT_TRUE(bzh.json == plain.json);
+  EXPECT_TRUE(bzh.binary == plain.binary);
+}
+
+}  // namespace
+}  // namespace vexmark::testing

@@ -1,0 +1,104 @@
+#include "platform/compressed_fixture.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <stdexcept>
+
+namespace vexmark::testing {
+namespace {
+
+// As gzip writes it: level 6 and a header that names the file.
+std::string gzip_member(std::string_view content) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  static char name[] = "dump.sql";
+  gz_header header{};
+  header.name = reinterpret_cast<Bytef*>(name);
+  header.time = 1700000000;
+  header.os = 3;
+  deflateSetHeader(&z, &header);
+  std::string out(deflateBound(&z, content.size()) + sizeof name + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// As zstd writes it: level 3, the content size and a checksum in the frame.
+std::string zstd_frame(std::string_view content) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  std::string out(ZSTD_compressBound(content.size()), '\0');
+  const std::size_t size = ZSTD_compress2(context, out.data(), out.size(), content.data(), content.size());
+  ZSTD_freeCCtx(context);
+  if (ZSTD_isError(size)) throw std::runtime_error("ZSTD_compress2");
+  out.resize(size);
+  return out;
+}
+
+// As xz writes it: preset 6 and a CRC-64 check.
+std::string xz_stream(std::string_view content) {
+  std::string out(lzma_stream_buffer_bound(content.size()), '\0');
+  std::size_t size = 0;
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
+                              content.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size,
+                              out.size()) != LZMA_OK)
+    throw std::runtime_error("lzma_easy_buffer_encode");
+  out.resize(size);
+  return out;
+}
+
+// As bzip2 writes it: 900 kB blocks.
+std::string bzip2_stream(std::string_view content) {
+  std::string out(content.size() + content.size() / 100 + 600, '\0');
+  auto size = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(content.data()),
+                               static_cast<unsigned>(content.size()), 9, 0, 0) != BZ_OK)
+    throw std::runtime_error("BZ2_bzBuffToBuffCompress");
+  out.resize(size);
+  return out;
+}
+
+std::string compress_part(Compression format, std::string_view content) {
+  switch (format) {
+    case Compression::GZIP: return gzip_member(content);
+    case Compression::ZSTD: return zstd_frame(content);
+    case Compression::XZ: return xz_stream(content);
+    case Compression::BZIP2: return bzip2_stream(content);
+    case Compression::NONE: break;
+  }
+  return std::string(content);
+}
+
+}  // namespace
+
+std::string compress(Compression format, std::string_view content, std::size_t parts) {
+  std::string out;
+  const std::size_t piece = (content.size() + parts - 1) / parts;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::size_t begin = std::min(content.size(), i * piece);
+    out += compress_part(format, content.substr(begin, piece));
+  }
+  return out;
+}
+
+std::string_view suffix(Compression format) {
+  switch (format) {
+    case Compression::GZIP: return ".gz";
+    case Compression::ZSTD: return ".zst";
+    case Compression::XZ: return ".xz";
+    case Compression::BZIP2: return ".bz2";
+    case Compression::NONE: break;
+  }
+  return "";
+}
+
+}  // namespace vexmark::testing

@@ -1,0 +1,255 @@
+#include "platform/decompressing_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/compressed_fixture.h"
+
+namespace vexmark::testing {
+namespace {
+
+constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
+
+// Bytes in memory, given at most `piece` at a time, as a pipe may give them.
+class PieceStream final : public ByteStream {
+ public:
+  PieceStream(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  Result<std::size_t> read(void* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::size_t given() const { return at_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// Text that compresses to more than one 64 KiB window: six bits of entropy a byte.
+std::string noisy_text(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245 + 12345;
+    text[i] = i % 100 == 99 ? '\n' : static_cast<char>('0' + (state >> 26));
+  }
+  return text;
+}
+
+// Everything the stream gives in reads of `read_size`, then "error: " and the message on a failure.
+std::string drain(ByteStream& stream, std::size_t read_size) {
+  std::string out;
+  std::string buffer(read_size, '\0');
+  while (true) {
+    auto count = stream.read(buffer.data(), buffer.size());
+    if (!count) return out + "error: " + count.error().message();
+    if (count.value() == 0) return out;
+    out.append(buffer, 0, count.value());
+  }
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(DetectCompression, NamesTheFormatOfEachMagicAndNoneForAnythingElse) {
+  struct Case {
+    std::string head;
+    Compression expected;
+  };
+  const Case cases[] = {
+      {"\x1F\x8B\x08", Compression::GZIP},
+      {"\x1F\x8B", Compression::GZIP},
+      {"\x28\xB5\x2F\xFD\x24", Compression::ZSTD},
+      {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), Compression::XZ},
+      {"BZh91AY&SY", Compression::BZIP2},
+      {std::string("BZh11AY&SY\x00", 11), Compression::BZIP2},
+      {"", Compression::NONE},
+      {"\x1F", Compression::NONE},
+      {"\x1F\x8C", Compression::NONE},
+      {"\x28\xB5\x2F", Compression::NONE},
+      {"\xFD\x37\x7A\x58\x5A\x01", Compression::NONE},
+      {"\xFD\x37\x7A\x58\x5A", Compression::NONE},
+      {"BZh9", Compression::NONE},
+      {"BZh91AY&SX", Compression::NONE},
+      {"BZh01AY&SY", Compression::NONE},
+      {"BZh:1AY&SY", Compression::NONE},
+      {"bzh91AY&SY", Compression::NONE},
+      {"INSERT INTO `weenie` VALUES", Compression::NONE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_compression(bytes_of(c.head)), c.expected) << c.head;
+  }
+}
+
+TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
+  const std::string content = noisy_text(150000);
+  struct Sizes {
+    std::size_t piece, read_size;
+  };
+  const Sizes sizes[] = {{1, 7}, {5, 65536}, {1 << 20, 1}, {1 << 20, 65536}};
+  for (Compression format : FORMATS) {
+    for (std::size_t parts : {std::size_t{1}, std::size_t{3}}) {
+      const std::string file = compress(format, content, parts);
+      for (const Sizes& s : sizes) {
+        SCOPED_TRACE(std::string(compression_name(format)) + " parts " + std::to_string(parts) + " piece " +
+                     std::to_string(s.piece) + " read " + std::to_string(s.read_size));
+        PieceStream source(file, s.piece);
+        auto stream = DecompressingStream::open(source);
+        ASSERT_TRUE(stream) << stream.error().message();
+        EXPECT_EQ(stream.value()->compression(), format);
+        const std::string out = drain(*stream.value(), s.read_size);
+        EXPECT_TRUE(out == content) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+        EXPECT_EQ(stream.value()->source_bytes_read(), file.size());
+      }
+    }
+  }
+}
+
+// The bar follows the compressed bytes: they must grow as the content is read,
+// not arrive all at once at the end. The decoder runs ahead of the reads by at
+// most its pipe's few chunks, and bzip2 gives nothing of a 900 kB block before
+// it has read all of it: the content is long enough for both.
+TEST(DecompressingStream, CountsTheCompressedBytesAsTheyAreRead) {
+  const std::string content = noisy_text(3000000);
+  for (Compression format : FORMATS) {
+    SCOPED_TRACE(compression_name(format));
+    const std::string file = compress(format, content);
+    PieceStream source(file, 1 << 20);
+    auto stream = DecompressingStream::open(source).value();
+    std::string buffer(content.size() / 6, '\0');
+    std::size_t got = 0;
+    while (got < buffer.size()) got += stream->read(buffer.data() + got, buffer.size() - got).value();
+    EXPECT_GT(stream->source_bytes_read(), 0U);
+    EXPECT_LT(stream->source_bytes_read(), file.size());
+    EXPECT_EQ(drain(*stream, 65536).size(), content.size() - got);
+    EXPECT_EQ(stream->source_bytes_read(), file.size());
+  }
+}
+
+TEST(DecompressingStream, GivesEveryByteOfAPlainSourceAndReadsNoFurtherThanAMagicCouldReach) {
+  struct Case {
+    std::string content;
+    std::size_t peeked;  // what open() may read of it from a source that gives a byte at a time
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"I", 1},
+      {"INSERT INTO `weenie` VALUES (1);\n", 1},
+      {"\x1F", 1},
+      {"\x1F\x8C plain", 2},
+      {"\x28\xB5\x2F", 3},
+      {"BZh9", 4},
+      {"BZh9 a dump whose first line looks like bzip2\n", 5},
+      {"BZh91AY&SX\n-- not the block magic\n", 10},
+      {"BZh91AY&S", 9},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(c.content + " piece " + std::to_string(piece));
+      PieceStream source(c.content, piece);
+      auto stream = DecompressingStream::open(source);
+      ASSERT_TRUE(stream);
+      EXPECT_LE(source.given(), piece == 1 ? c.peeked : MAGIC_MAX_SIZE);
+      EXPECT_EQ(stream.value()->compression(), Compression::NONE);
+      EXPECT_EQ(drain(*stream.value(), 3), c.content);
+      EXPECT_EQ(stream.value()->source_bytes_read(), c.content.size());
+    }
+  }
+}
+
+struct Damage {
+  Compression format;
+  const char* what;
+  std::function<void(std::string&)> apply;
+  std::string error;
+};
+
+// Flips every bit of the byte `from_end` bytes before the end.
+std::function<void(std::string&)> flip_from_end(std::size_t from_end) {
+  return [from_end](std::string& file) { file[file.size() - from_end] = static_cast<char>(~file[file.size() - from_end]); };
+}
+
+std::function<void(std::string&)> cut_to(double fraction) {
+  return [fraction](std::string& file) { file.resize(static_cast<std::size_t>(static_cast<double>(file.size()) * fraction)); };
+}
+
+std::function<void(std::string&)> cut_last(std::size_t count) {
+  return [count](std::string& file) { file.resize(file.size() - count); };
+}
+
+std::function<void(std::string&)> append(const std::string& tail) {
+  return [tail](std::string& file) { file += tail; };
+}
+
+TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
+  const std::vector<Damage> cases = {
+      {Compression::GZIP, "cut in half", cut_to(0.5), "invalid gzip data: compressed data ends early"},
+      {Compression::GZIP, "last byte cut", cut_last(1), "invalid gzip data: compressed data ends early"},
+      {Compression::GZIP, "header only", cut_to(0.0001), "invalid gzip data: compressed data ends early"},
+      {Compression::GZIP, "CRC-32 wrong", flip_from_end(8),
+       "invalid gzip data: CRC-32 or length of a member does not match its content"},
+      {Compression::GZIP, "length wrong", flip_from_end(1),
+       "invalid gzip data: CRC-32 or length of a member does not match its content"},
+      {Compression::GZIP, "a short tail after the last member", append("tail"),
+       "invalid gzip data: compressed data ends early"},
+      {Compression::GZIP, "bytes after the last member", append("garbage after the last member\n"), "invalid gzip data: bad member header"},
+      {Compression::ZSTD, "cut in half", cut_to(0.5), "invalid Zstandard data: compressed data ends early"},
+      {Compression::ZSTD, "last byte cut", cut_last(1), "invalid Zstandard data: compressed data ends early"},
+      {Compression::ZSTD, "checksum wrong", flip_from_end(1), "invalid Zstandard data: Restored data doesn't match checksum"},
+      {Compression::ZSTD, "bytes after the last frame", append("garbage"),
+       "invalid Zstandard data: Unknown frame descriptor"},
+      {Compression::XZ, "cut in half", cut_to(0.5), "invalid XZ data: compressed data ends early"},
+      {Compression::XZ, "last byte cut", cut_last(1), "invalid XZ data: compressed data ends early"},
+      {Compression::XZ, "bytes after the last stream", append("garbage after the last stream\n"), "invalid XZ data: corrupt data"},
+      {Compression::BZIP2, "cut in half", cut_to(0.5), "invalid bzip2 data: compressed data ends early"},
+      {Compression::BZIP2, "last byte cut", cut_last(1), "invalid bzip2 data: compressed data ends early"},
+      {Compression::BZIP2, "bytes after the last stream", append("garbage"), "invalid bzip2 data: bad stream header"},
+  };
+  const std::string content = noisy_text(150000);
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what);
+    std::string file = compress(c.format, content);
+    c.apply(file);
+    PieceStream source(file, 4096);
+    auto stream = DecompressingStream::open(source);
+    ASSERT_TRUE(stream);
+    const std::string out = drain(*stream.value(), 65536);
+    const std::size_t at = out.rfind("error: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.substr(at), "error: " + c.error);
+  }
+}
+
+// Damage is caught by the format's checks whatever byte it hits: a decoder
+// gives the right content (the byte was one that nothing depends on, such as
+// gzip's time stamp) or an error, never wrong content as if it were right.
+TEST(DecompressingStream, NeverGivesWrongContentForAFlippedByte) {
+  const std::string content = noisy_text(20000);
+  for (Compression format : FORMATS) {
+    const std::string file = compress(format, content);
+    for (std::size_t at = 0; at < file.size(); at += 97) {
+      SCOPED_TRACE(std::string(compression_name(format)) + " byte " + std::to_string(at));
+      std::string damaged = file;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+      PieceStream source(damaged, 1 << 20);
+      auto stream = DecompressingStream::open(source);
+      ASSERT_TRUE(stream);
+      const std::string out = drain(*stream.value(), 65536);
+      if (stream.value()->compression() == Compression::NONE) continue;  // the magic itself was hit
+      EXPECT_TRUE(out == content || out.find("error: invalid ") != std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing
