@@ -39,7 +39,8 @@ Destination destination(const std::string& path) {
   Destination d;
   d.exists = ::stat(path.c_str(), &d.st) == 0;
   std::error_code error;
-  d.where = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) d.where = std::filesystem::weakly_canonical(absolute, error);
   if (error) d.where = std::filesystem::path(path).lexically_normal();
   return d;
 }
