@@ -130,6 +130,8 @@ class PackageTest(unittest.TestCase):
              source / "tests/packaging/data/sample-world.json", source / "tests/packaging/data/sample-world.bin"),
             ("small dump", source / "tests/output/data/small_dump.sql",
              source / "tests/output/data/small_dump.json", source / "tests/output/data/small_dump.bin"),
+            ("base fixture", source / "tests/archive/data/dump.sql",
+             source / "tests/packaging/data/base-fixture.json", source / "tests/packaging/data/base-fixture.bin"),
         ]
         for name, world, json_table, binary_table in cases:
             with self.subTest(world=name), tempfile.TemporaryDirectory() as cwd:
