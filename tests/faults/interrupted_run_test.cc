@@ -67,6 +67,13 @@ class BackgroundRun {
     const std::string program = under_emulator() ? strings[0] : vexmark_binary().string();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The run stands for a program started in the foreground: signals at
+      // their defaults, whatever the test runner was started with (a shell's
+      // background job ignores SIGINT, which the run would then keep ignoring).
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       const int err = stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(127);
       ::dup2(err, 2);
@@ -114,8 +121,13 @@ bool eventually(const std::function<bool()>& condition) {
 
 // The names under `dir`, recursively, hidden ones included.
 std::vector<std::string> names_under(const fs::path& dir) {
+  // Files come and go while the run works: a listing that meets a vanished one
+  // stops there rather than throwing.
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(entry.path(), dir));
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().lexically_relative(dir).string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -166,6 +178,9 @@ struct StageCase {
   const char* title;
   std::vector<std::string> args;
   std::string shim_match;  // the descriptors whose reads and writes are slowed
+  // How long each of those calls is held: long enough that a loaded machine
+  // still sees the stage at work, however few calls it makes.
+  const char* delay_ms;
   std::function<bool(const fs::path& work, const std::string& err)> at_work;
 };
 
@@ -174,13 +189,14 @@ struct StageCase {
 // no temporary file is left.
 TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
   const std::vector<StageCase> stages = {
-      {"extraction", {"-i", zip.string(), "-o", "out.json"}, ".world.sql.vexmark-",
+      {"extraction", {"-i", zip.string(), "-o", "out.json"}, ".world.sql.vexmark-", "1000",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
-      {"scan", {"-i", "world.sql", "-o", "out.json"}, "/world.sql",
+      {"scan", {"-i", "world.sql", "-o", "out.json"}, "/world.sql", "500",
        [](const fs::path&, const std::string& e) { return e.find("Parsing SQL file: world.sql\n") != std::string::npos; }},
-      {"writing the JSON", {"-i", "world.sql", "-o", "out.json"}, ".out.json.vexmark-",
+      {"writing the JSON", {"-i", "world.sql", "-o", "out.json"}, ".out.json.vexmark-", "500",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
-      {"writing the binary", {"-i", "world.sql", "-o", "-", "-b", "out.json"}, ".out.json.vexmark-",
+      // The binary table goes out in a single write.
+      {"writing the binary", {"-i", "world.sql", "-o", "-", "-b", "out.json"}, ".out.json.vexmark-", "2000",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
   };
   for (const StageCase& stage : stages) {
@@ -192,7 +208,7 @@ TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
       // The scan reads the dump from its start; the extraction replaces an older one.
       write_file(work / "world.sql", stage.args[1] == "world.sql" ? dump : OLD_DUMP);
       const std::string before_dump = read_file(work / "world.sql");
-      BackgroundRun run(stage.args, work, shim(stage.shim_match, "300"), err_file());
+      BackgroundRun run(stage.args, work, shim(stage.shim_match, stage.delay_ms), err_file());
       ASSERT_TRUE(eventually([&] { return stage.at_work(work, err()); })) << err();
       run.send(signal_number);
       const int status = run.wait();
@@ -282,7 +298,7 @@ TEST_F(InterruptedRun, ASignalEndsTheProgressBarsLineOnATerminal) {
 }
 
 TEST_F(InterruptedRun, AKilledExtractionLeavesNoPartialDumpUnderItsName) {
-  BackgroundRun run({"-i", zip.string()}, work, shim(".world.sql.vexmark-", "300"), err_file());
+  BackgroundRun run({"-i", zip.string()}, work, shim(".world.sql.vexmark-", "1000"), err_file());
   ASSERT_TRUE(eventually([&] { return has_temporary_file(work); })) << err();
   run.send(SIGKILL);
   run.wait();
