@@ -119,6 +119,15 @@ Result<std::filesystem::path> current_directory() {
   return cwd;
 }
 
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::nullopt;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  if (error) return std::nullopt;
+  return canonical;
+}
+
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 }  // namespace vexmark

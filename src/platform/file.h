@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.h"
@@ -60,6 +61,10 @@ class File {
 
 // The process's current working directory.
 Result<std::filesystem::path> current_directory();
+
+// `path` made absolute, with its links and dot components resolved as far as
+// it exists; nothing when the working directory cannot be read.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
 // Removes a file, ignoring every failure.
 void remove_quietly(const std::filesystem::path& path);

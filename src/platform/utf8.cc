@@ -80,26 +80,34 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t control_character_at(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  // U+0080 to U+009F, the C1 controls: CSI (U+009B) alone can start an escape sequence.
+  if (byte == 0xC2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next < 0xA0) return 2;
+  }
+  return 0;
+}
+
 std::string display_text(std::string_view bytes) {
   static constexpr char HEX[] = "0123456789abcdef";
   const std::string text = to_utf8_lossy(bytes);
   std::string out;
   out.reserve(text.size());
-  auto escape = [&](unsigned code) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t control = control_character_at(text, i);
+    if (control == 0) {
+      out += text[i];
+      continue;
+    }
+    // The code point's value: the byte itself for C0 and DEL, the second byte for C1.
+    i += control - 1;
+    const auto code = static_cast<unsigned char>(text[i]);
     out += "\\x";
     out += HEX[code >> 4];
     out += HEX[code & 0xF];
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      // U+0080 to U+009F, the C1 controls: CSI (U+009B) alone can start an escape sequence.
-      escape(static_cast<unsigned char>(text[++i]));
-    } else {
-      out += text[i];
-    }
   }
   return out;
 }

@@ -80,15 +80,9 @@ Result<ReleaseAsset> read_release_document(std::string_view document) {
 }
 
 bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte == '/' || byte < 0x20 || byte == 0x7F) return false;
-    // U+0080 to U+009F, the C1 controls, in UTF-8.
-    if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(name[i + 1]) < 0xA0) {
-      return false;
-    }
+    if (control_character_at(name, i) != 0) return false;
   }
   return true;
 }

@@ -28,8 +28,6 @@
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace vexmark::testing {
 namespace {
 
@@ -43,28 +41,14 @@ class BackgroundRun {
   BackgroundRun(const std::vector<std::string>& args, const fs::path& cwd,
                 const std::map<std::string, std::optional<std::string>>& env, const fs::path& stderr_file,
                 int stderr_fd = -1) {
-    // A cross-built binary runs under its emulator, which passes signals on
-    // and ends the way the program does.
-    std::vector<std::string> strings{"vexmark"};
-    if (under_emulator()) {
-      strings = emulator();
-      strings.insert(strings.end(), {"-0", "vexmark", vexmark_binary().string()});
-    }
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : env) {
-      if (value) env_strings.push_back(name + "=" + *value);
-    }
+    Command command = command_for(vexmark_binary().string(), "vexmark", args);
+    std::vector<std::string> env_strings = child_environment(env);
     std::vector<char*> argv, envp;
-    for (auto& s : strings) argv.push_back(s.data());
+    for (auto& s : command.argv) argv.push_back(s.data());
     argv.push_back(nullptr);
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const std::string program = under_emulator() ? strings[0] : vexmark_binary().string();
+    const std::string& program = command.executable;
     pid_ = ::fork();
     if (pid_ == 0) {
       // The run stands for a program started in the foreground: signals at

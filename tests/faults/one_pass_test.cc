@@ -72,7 +72,9 @@ TEST(OnePass, ReportsTheErrorsOfAnExtractionFollowedByAScan) {
     EXPECT_FALSE(dir.exists("out.json"));
     EXPECT_FALSE(dir.exists("out.bin"));
     EXPECT_EQ(dir.exists("world.sql"), c.dump_left);
-    if (c.dump_left) EXPECT_EQ(dir.read("world.sql"), c.entry.data);
+    if (c.dump_left) {
+      EXPECT_EQ(dir.read("world.sql"), c.entry.data);
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/byte_streams.h"
+
 namespace vexmark::testing {
 namespace {
 
@@ -19,18 +21,6 @@ std::string pattern(std::size_t size) {
     c = static_cast<char>(state >> 24);
   }
   return text;
-}
-
-// Everything the pipe gives, in reads of `read_size`, then the end or "error: " and the message.
-std::string drain(ChunkPipe& pipe, std::size_t read_size) {
-  std::string out;
-  std::string buffer(read_size, '\0');
-  while (true) {
-    auto count = pipe.read(buffer.data(), buffer.size());
-    if (!count) return out + "error: " + count.error().message();
-    if (count.value() == 0) return out;
-    out.append(buffer, 0, count.value());
-  }
 }
 
 // Pushes `text` in pieces of `piece` bytes, then ends with `end`.

@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "platform/compressed_fixture.h"
+#include "support/byte_streams.h"
 
 namespace vexmark::testing {
 namespace {
 
 constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
 
-// Bytes in memory, given at most `piece` at a time, as a pipe may give them.
-class PieceStream final : public ByteStream {
- public:
-  PieceStream(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  Result<std::size_t> read(void* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::size_t given() const { return at_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 // Text that compresses to more than one 64 KiB window: six bits of entropy a byte.
 std::string noisy_text(std::size_t size) {
@@ -43,18 +27,6 @@ std::string noisy_text(std::size_t size) {
     text[i] = i % 100 == 99 ? '\n' : static_cast<char>('0' + (state >> 26));
   }
   return text;
-}
-
-// Everything the stream gives in reads of `read_size`, then "error: " and the message on a failure.
-std::string drain(ByteStream& stream, std::size_t read_size) {
-  std::string out;
-  std::string buffer(read_size, '\0');
-  while (true) {
-    auto count = stream.read(buffer.data(), buffer.size());
-    if (!count) return out + "error: " + count.error().message();
-    if (count.value() == 0) return out;
-    out.append(buffer, 0, count.value());
-  }
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -103,7 +75,7 @@ TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
       for (const Sizes& s : sizes) {
         SCOPED_TRACE(std::string(compression_name(format)) + " parts " + std::to_string(parts) + " piece " +
                      std::to_string(s.piece) + " read " + std::to_string(s.read_size));
-        PieceStream source(file, s.piece);
+        TextStream source(file, s.piece);
         auto stream = DecompressingStream::open(source);
         ASSERT_TRUE(stream) << stream.error().message();
         EXPECT_EQ(stream.value()->compression(), format);
@@ -124,7 +96,7 @@ TEST(DecompressingStream, CountsTheCompressedBytesAsTheyAreRead) {
   for (Compression format : FORMATS) {
     SCOPED_TRACE(compression_name(format));
     const std::string file = compress(format, content);
-    PieceStream source(file, 1 << 20);
+    TextStream source(file, 1 << 20);
     auto stream = DecompressingStream::open(source).value();
     std::string buffer(content.size() / 6, '\0');
     std::size_t got = 0;
@@ -156,7 +128,7 @@ TEST(DecompressingStream, GivesEveryByteOfAPlainSourceAndReadsNoFurtherThanAMagi
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
       SCOPED_TRACE(c.content + " piece " + std::to_string(piece));
-      PieceStream source(c.content, piece);
+      TextStream source(c.content, piece);
       auto stream = DecompressingStream::open(source);
       ASSERT_TRUE(stream);
       EXPECT_LE(source.given(), piece == 1 ? c.peeked : MAGIC_MAX_SIZE);
@@ -220,7 +192,7 @@ TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
     SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what);
     std::string file = compress(c.format, content);
     c.apply(file);
-    PieceStream source(file, 4096);
+    TextStream source(file, 4096);
     auto stream = DecompressingStream::open(source);
     ASSERT_TRUE(stream);
     const std::string out = drain(*stream.value(), 65536);
@@ -241,7 +213,7 @@ TEST(DecompressingStream, NeverGivesWrongContentForAFlippedByte) {
       SCOPED_TRACE(std::string(compression_name(format)) + " byte " + std::to_string(at));
       std::string damaged = file;
       damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
-      PieceStream source(damaged, 1 << 20);
+      TextStream source(damaged, 1 << 20);
       auto stream = DecompressingStream::open(source);
       ASSERT_TRUE(stream);
       const std::string out = drain(*stream.value(), 65536);

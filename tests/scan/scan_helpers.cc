@@ -52,15 +52,4 @@ std::string scan_text(std::string_view sql) {
   return from_file;
 }
 
-Result<std::size_t> TextStream::read(void* buffer, std::size_t size) {
-  if (at_ == text_.size()) {
-    if (!end_) return end_.error();
-    return std::size_t{0};
-  }
-  const std::size_t count = std::min({size, piece_, text_.size() - at_});
-  std::memcpy(buffer, text_.data() + at_, count);
-  at_ += count;
-  return count;
-}
-
 }  // namespace vexmark::testing

@@ -34,9 +34,7 @@ std::vector<std::string> emulator() {
 
 bool under_emulator() { return !emulator().empty(); }
 
-namespace {
-
-std::vector<std::string> build_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -51,20 +49,16 @@ std::vector<std::string> build_environment(const std::map<std::string, std::opti
 
 // vexmark under the emulator is started as qemu, whose -0 sets the argv[0]
 // the program sees.
-bool through_emulator(const std::string& program) { return program == vexmark_binary().string() && under_emulator(); }
-
-std::vector<std::string> command_line(const std::string& program, const std::string& argv0,
-                                      const std::vector<std::string>& args) {
-  std::vector<std::string> command{argv0};
-  if (through_emulator(program)) {
-    command = emulator();
-    command.insert(command.end(), {"-0", argv0, program});
+Command command_for(const std::string& program, const std::string& argv0, const std::vector<std::string>& args) {
+  Command command{program, {argv0}};
+  if (program == vexmark_binary().string() && under_emulator()) {
+    command.argv = emulator();
+    command.argv.insert(command.argv.end(), {"-0", argv0, program});
+    command.executable = command.argv[0];
   }
-  command.insert(command.end(), args.begin(), args.end());
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
   return command;
 }
-
-}  // namespace
 
 RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -72,12 +66,13 @@ RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& op
     throw std::runtime_error("pipe failed");
   }
   const std::string program = options.program.empty() ? vexmark_binary().string() : options.program;
-  std::vector<std::string> argv_strings = command_line(program, options.argv0.empty() ? "vexmark" : options.argv0, args);
-  const std::string executable = through_emulator(program) ? argv_strings[0] : program;
+  Command command = command_for(program, options.argv0.empty() ? "vexmark" : options.argv0, args);
+  std::vector<std::string>& argv_strings = command.argv;
+  const std::string& executable = command.executable;
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_strings = build_environment(options.env);
+  std::vector<std::string> env_strings = child_environment(options.env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

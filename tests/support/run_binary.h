@@ -47,4 +47,17 @@ std::vector<std::string> emulator();
 // Whether the programs of the build run under an emulator.
 bool under_emulator();
 
+// What a child is started with: the file to execute and its argv.
+struct Command {
+  std::string executable;
+  std::vector<std::string> argv;
+};
+
+// The command that runs `program` as `argv0` with `args`; vexmark itself goes
+// through the emulator in a cross build.
+Command command_for(const std::string& program, const std::string& argv0, const std::vector<std::string>& args);
+
+// Our environment with `changes` applied: a name set to its value, or unset.
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes);
+
 }  // namespace vexmark::testing

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace vexmark {
@@ -38,10 +39,7 @@ struct Destination {
 Destination destination(const std::string& path) {
   Destination d;
   d.exists = ::stat(path.c_str(), &d.st) == 0;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (!error) d.where = std::filesystem::weakly_canonical(absolute, error);
-  if (error) d.where = std::filesystem::path(path).lexically_normal();
+  d.where = resolved_path(path).value_or(std::filesystem::path(path).lexically_normal());
   return d;
 }
 

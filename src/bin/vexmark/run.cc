@@ -24,25 +24,14 @@ namespace vexmark {
 
 namespace {
 
-// `path` made absolute with its links and dot components resolved as far as it
-// exists; nothing when the working directory cannot be read.
-std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return std::nullopt;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  if (error) return std::nullopt;
-  return canonical;
-}
-
 // True when `table` (an -o or -b value) names the file `name` (relative to
 // `directory`), now or once written: links at the table's path are followed, as
 // writing it does; a link standing at `name` is not, as it would be replaced.
 bool names_file_in(const std::string& table, const std::filesystem::path& directory, const std::string& name) {
   if (table == "-") return false;
-  const std::optional<std::filesystem::path> written = resolved(table);
+  const std::optional<std::filesystem::path> written = resolved_path(table);
   const std::filesystem::path kept = directory / name;
-  const std::optional<std::filesystem::path> kept_parent = resolved(kept.parent_path());
+  const std::optional<std::filesystem::path> kept_parent = resolved_path(kept.parent_path());
   return written && kept_parent && *written == *kept_parent / kept.filename();
 }
 
