@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   vexmark::ChunkPipe pipe;
   vexmark::ProducerThread producer(pipe, [&](vexmark::ChunkPipe& p) -> vexmark::Status {
-    for (std::size_t done = 0; done < total; done += push_size) p.push(source.data(), std::min(push_size, total - done));
+    for (std::size_t done = 0; done < total; done += push_size)
+      p.push(source.data(), std::min(push_size, total - done));
     return {};
   });
   std::size_t received = 0;

@@ -31,7 +31,8 @@ std::string expected_text(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
   check(ec == std::errc());
   const std::string scientific(buffer, end);  // d.ddde±xx
   const std::size_t e_at = scientific.find('e');

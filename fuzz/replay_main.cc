@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(file);
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }

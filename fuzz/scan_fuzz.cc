@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(normal.table == piped.table);
   for (const std::size_t threads : {std::size_t{3}}) {
     PieceStream input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), small_buffer);
-    auto blocks = vexmark::scan_dump(input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {});
+    auto blocks =
+        vexmark::scan_dump(input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {});
     check(normal.ok == blocks.ok());
     check(normal.ok ? normal.table == blocks.value() : normal.error == blocks.error().message());
   }

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
-#include <string_view>
 
 #include "platform/chunk_pipe.h"
 #include "platform/file.h"
@@ -35,7 +35,9 @@ Status check_entry_name(std::string_view name) {
     if (name.substr(start, end - start) == "..") safe = false;
     start = end + 1;
   }
-  if (!safe) return Error("refusing to extract entry " + display_text(name) + ": its name leaves the working directory");
+  if (!safe)
+    return Error("refusing to extract entry " + display_text(name) +
+                 ": its name leaves the working directory");
   return {};
 }
 
@@ -144,8 +146,10 @@ Status SqlEntry::decode(ChunkPipe* feed) {
   return state_->output->commit(OutputFile::Durability::none);
 }
 
-Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
-                                const std::function<Status(const std::string& name)>& accept_name, bool write_file) {
+Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path,
+                                const std::filesystem::path& directory,
+                                const std::function<Status(const std::string& name)>& accept_name,
+                                bool write_file) {
   print_status("Extracting " + display_path(archive_path) + "...\n");
   auto state = std::make_unique<SqlEntry::State>();
   TRY_ASSIGN(state->archive_file, File::open_read(archive_path));
@@ -174,7 +178,8 @@ Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path, const
   return SqlEntry(std::move(state));
 }
 
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& directory,
+Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path,
+                                          const std::filesystem::path& directory,
                                           const std::function<Status(const std::string& name)>& accept_name) {
   TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive_path, directory, accept_name, true));
   TRY(entry.decode(nullptr));

@@ -1,8 +1,8 @@
 #pragma once
 // The SQL extraction stage.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,11 +51,13 @@ class SqlEntry {
 // a final name yet. Fails with the reader's or the operating system's error,
 // or "No SQL file found in zip".
 Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive, const std::filesystem::path& directory,
-                                const std::function<Status(const std::string& name)>& accept_name, bool write_file);
+                                const std::function<Status(const std::string& name)>& accept_name,
+                                bool write_file);
 
 // The whole stage at once: opens the SQL entry and decodes it to its file,
 // returning the file's path. A failed extraction leaves the name as it was.
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& directory,
+Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive,
+                                          const std::filesystem::path& directory,
                                           const std::function<Status(const std::string& name)>& accept_name);
 
 }  // namespace vexmark

@@ -34,7 +34,8 @@ void finish_table(CreatureTable& table) {
                            before - kept));
 }
 
-std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries_by_class_id(const CreatureTable& table) {
+std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries_by_class_id(
+    const CreatureTable& table) {
   std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries;
   entries.reserve(table.size());
   for (const auto& [class_id, record] : table) entries.emplace_back(class_id, &record);

@@ -15,10 +15,14 @@ constexpr std::string_view BZIP2 = "bzip2";
 
 std::string_view bzip2_error_detail(int ret) {
   switch (ret) {
-    case BZ_MEM_ERROR: return "out of memory";
-    case BZ_DATA_ERROR_MAGIC: return "bad stream header";
-    case BZ_DATA_ERROR: return "corrupt data";
-    default: return "decoder failure";
+    case BZ_MEM_ERROR:
+      return "out of memory";
+    case BZ_DATA_ERROR_MAGIC:
+      return "bad stream header";
+    case BZ_DATA_ERROR:
+      return "corrupt data";
+    default:
+      return "decoder failure";
   }
 }
 

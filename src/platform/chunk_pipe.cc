@@ -6,7 +6,9 @@
 namespace vexmark {
 
 ChunkPipe::ChunkPipe(std::size_t chunk_size, std::size_t chunk_count)
-    : chunk_size_(chunk_size), chunks_(chunk_count, std::vector<char>(chunk_size)), chunk_bytes_(chunk_count) {}
+    : chunk_size_(chunk_size),
+      chunks_(chunk_count, std::vector<char>(chunk_size)),
+      chunk_bytes_(chunk_count) {}
 
 bool ChunkPipe::push(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);

@@ -18,7 +18,6 @@ std::string left_column(const OptionSpec& o) {
   return s;
 }
 
-
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -82,7 +81,8 @@ struct Parser {
   std::optional<Outcome> take_value(std::size_t index, const std::string& value) {
     const OptionSpec& o = command.options[index];
     if (matches.present[index]) {
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
+      return usage_error(
+          fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
     }
     if (o.kind == ValueKind::text && !is_valid_utf8(value)) {
       return usage_error("invalid UTF-8 was detected in one or more arguments");
@@ -96,14 +96,16 @@ struct Parser {
   std::optional<Outcome> set_flag(std::size_t index) {
     const OptionSpec& o = command.options[index];
     if (matches.present[index]) {
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
+      return usage_error(
+          fmt::format("the argument '{}' cannot be used multiple times", option_display_name(o)));
     }
     matches.present[index] = true;
     return std::nullopt;
   }
 
   Outcome missing_value(const OptionSpec& o) const {
-    return usage_error(fmt::format("a value is required for '{}' but none was supplied", option_display_name(o)));
+    return usage_error(
+        fmt::format("a value is required for '{}' but none was supplied", option_display_name(o)));
   }
 
   // A separate argument can be a value unless it looks like an option.

@@ -31,7 +31,7 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
   for (std::size_t i = 0; i < n; ++i) {
     const auto byte = static_cast<char>(head[i]);
     const bool same = magic.compression == Compression::BZIP2 && i == BZIP2_DIGIT ? byte >= '1' && byte <= '9'
-                                                                                 : byte == magic.bytes[i];
+                                                                                  : byte == magic.bytes[i];
     if (!same) return i;
   }
   return n;
@@ -39,11 +39,16 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
 
 Result<std::unique_ptr<StreamDecoder>> make_decoder(Compression compression, CompressedWindow& window) {
   switch (compression) {
-    case Compression::GZIP: return make_gzip_stream_decoder(window);
-    case Compression::ZSTD: return make_zstd_stream_decoder(window);
-    case Compression::XZ: return make_xz_stream_decoder(window);
-    case Compression::BZIP2: return make_bzip2_stream_decoder(window);
-    case Compression::NONE: break;
+    case Compression::GZIP:
+      return make_gzip_stream_decoder(window);
+    case Compression::ZSTD:
+      return make_zstd_stream_decoder(window);
+    case Compression::XZ:
+      return make_xz_stream_decoder(window);
+    case Compression::BZIP2:
+      return make_bzip2_stream_decoder(window);
+    case Compression::NONE:
+      break;
   }
   return Error("no decoder for a plain stream");
 }
@@ -77,11 +82,16 @@ bool may_begin_magic(std::span<const std::uint8_t> head) {
 
 std::string_view compression_name(Compression compression) {
   switch (compression) {
-    case Compression::GZIP: return "gzip";
-    case Compression::ZSTD: return "Zstandard";
-    case Compression::XZ: return "XZ";
-    case Compression::BZIP2: return "bzip2";
-    case Compression::NONE: break;
+    case Compression::GZIP:
+      return "gzip";
+    case Compression::ZSTD:
+      return "Zstandard";
+    case Compression::XZ:
+      return "XZ";
+    case Compression::BZIP2:
+      return "bzip2";
+    case Compression::NONE:
+      break;
   }
   return "plain";
 }
@@ -123,7 +133,8 @@ Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStrea
     TRY_ASSIGN(stream->decoder_, make_decoder(stream->compression_, *stream->window_));
     stream->pipe_ = std::make_unique<ChunkPipe>();
     stream->producer_ = std::make_unique<ProducerThread>(
-        *stream->pipe_, [decoder = stream->decoder_.get()](ChunkPipe& pipe) { return decode_into(*decoder, pipe); });
+        *stream->pipe_,
+        [decoder = stream->decoder_.get()](ChunkPipe& pipe) { return decode_into(*decoder, pipe); });
   }
   return stream;
 }

@@ -34,7 +34,7 @@ std::string format_error_report(const Error& error);
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return state_.index() == 0; }
@@ -78,16 +78,15 @@ using Status = Result<void>;
 #define VEXMARK_CONCAT(a, b) VEXMARK_CONCAT_INNER(a, b)
 
 // Returns the error of a failed Status or Result from the enclosing function.
-#define TRY(expr)                                   \
-  do {                                              \
-    if (auto vexmark_try_ = (expr); !vexmark_try_) \
-      return std::move(vexmark_try_).error();       \
+#define TRY(expr)                                                                          \
+  do {                                                                                     \
+    if (auto vexmark_try_ = (expr); !vexmark_try_) return std::move(vexmark_try_).error(); \
   } while (false)
 
 // Evaluates a Result; on success moves its value into `lhs`, otherwise returns its error.
 #define TRY_ASSIGN(lhs, expr) TRY_ASSIGN_IMPL(VEXMARK_CONCAT(vexmark_result_, __LINE__), lhs, expr)
-#define TRY_ASSIGN_IMPL(tmp, lhs, expr) \
-  auto tmp = (expr);                    \
+#define TRY_ASSIGN_IMPL(tmp, lhs, expr)    \
+  auto tmp = (expr);                       \
   if (!tmp) return std::move(tmp).error(); \
   lhs = std::move(tmp).value()
 // NOLINTEND(bugprone-macro-parentheses)

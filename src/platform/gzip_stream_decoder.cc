@@ -18,12 +18,18 @@ constexpr std::string_view GZIP = "gzip";
 
 std::string_view inflate_error_detail(int ret) {
   switch (ret) {
-    case ISAL_INVALID_WRAPPER: return "bad member header";
-    case ISAL_UNSUPPORTED_METHOD: return "unsupported compression method";
-    case ISAL_INCORRECT_CHECKSUM: return "CRC-32 or length of a member does not match its content";
-    case ISAL_INVALID_LOOKBACK: return "corrupt deflate data: distance too far back";
-    case ISAL_NEED_DICT: return "corrupt deflate data: a preset dictionary is needed";
-    default: return "corrupt deflate data";
+    case ISAL_INVALID_WRAPPER:
+      return "bad member header";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "unsupported compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "CRC-32 or length of a member does not match its content";
+    case ISAL_INVALID_LOOKBACK:
+      return "corrupt deflate data: distance too far back";
+    case ISAL_NEED_DICT:
+      return "corrupt deflate data: a preset dictionary is needed";
+    default:
+      return "corrupt deflate data";
   }
 }
 
@@ -60,7 +66,8 @@ class GzipDecoder : public StreamDecoder {
       state_->avail_out = room;
       const std::uint32_t offered = state_->avail_in;
       const int ret = isal_inflate(state_.get());
-      if (ret != ISAL_DECOMP_OK && ret != ISAL_END_INPUT) return invalid_data_error(GZIP, inflate_error_detail(ret));
+      if (ret != ISAL_DECOMP_OK && ret != ISAL_END_INPUT)
+        return invalid_data_error(GZIP, inflate_error_detail(ret));
       const std::size_t produced = room - state_->avail_out;
       if (produced > 0) return produced;
       if (state_->block_state == ISAL_BLOCK_FINISH) continue;
@@ -73,7 +80,7 @@ class GzipDecoder : public StreamDecoder {
  private:
   CompressedWindow& input_;
   std::unique_ptr<inflate_state> state_;  // about 40 KiB of tables and window: kept off the stack
-  isal_gzip_header header_{};               // its name, comment and extra field are skipped
+  isal_gzip_header header_{};             // its name, comment and extra field are skipped
   bool in_header_ = true;
 
   // Hands the window's bytes to the inflater when it has none left; false when

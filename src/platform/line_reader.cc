@@ -17,7 +17,9 @@ bool is_ascii(std::string_view text) {
   // A read's worth of bytes is checked at once, so this runs at cache speed: the
   // high bits of 64 bytes are OR-ed together and tested once.
   while (n >= 64) {
-    const auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    const auto load = [&](std::size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    };
     const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
     if (_mm_movemask_epi8(any) != 0) return false;
     p += 64;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/byte_stream.h"
+#include "platform/error.h"
 #include "platform/utf8.h"
 
 #if defined(__SSE2__)

@@ -1,11 +1,11 @@
 #include "platform/output_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <optional>
@@ -24,7 +24,8 @@ constexpr int MAX_LINK_HOPS = 40;
 constexpr int CREATE_ATTEMPTS = 100;
 
 std::string random_suffix() {
-  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view ALPHABET =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::array<unsigned char, RANDOM_LENGTH> bytes{};
   ssize_t got;
   do {
@@ -49,7 +50,8 @@ Result<std::optional<std::filesystem::path>> follow_links(const std::filesystem:
     const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return Error::from_errno(errno);
     link.resize(static_cast<std::size_t>(length));
-    if (link.starts_with("/proc/") || link.starts_with("/dev/fd/")) return std::optional<std::filesystem::path>();
+    if (link.starts_with("/proc/") || link.starts_with("/dev/fd/"))
+      return std::optional<std::filesystem::path>();
     std::filesystem::path next(link);
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
@@ -116,7 +118,8 @@ Result<OutputFile> OutputFile::create_beneath(const std::filesystem::path& direc
   return create_in(std::move(current), final_name, directory / std::filesystem::path(std::string(name)));
 }
 
-Result<OutputFile> OutputFile::create_in(File directory, std::string final_name, std::filesystem::path shown) {
+Result<OutputFile> OutputFile::create_in(File directory, std::string final_name,
+                                         std::filesystem::path shown) {
   OutputFile out;
   out.path_ = std::move(shown);
   out.directory_ = std::move(directory);
@@ -126,8 +129,8 @@ Result<OutputFile> OutputFile::create_in(File directory, std::string final_name,
   stem.append(TEMP_MARK);
   for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
     std::string temp = stem + random_suffix();
-    const int fd = ::openat(out.directory_.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
+    const int fd = ::openat(out.directory_.fd(), temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.file_ = File::adopt(fd);
       out.cleanup_ = SignalCleanup(out.directory_.fd(), temp, SignalCleanup::Kind::file);

@@ -1,10 +1,10 @@
 #include "platform/private_directory.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <string_view>
 #include <vector>
@@ -43,7 +43,8 @@ Result<PrivateDirectory> PrivateDirectory::create_in(const std::filesystem::path
   made.path_ = path;
   made.name_ = made.path_.filename().native();
   made.cleanup_ = SignalCleanup(made.parent_.fd(), made.name_, SignalCleanup::Kind::directory);
-  const int fd = ::openat(made.parent_.fd(), made.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::openat(made.parent_.fd(), made.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     ::unlinkat(made.parent_.fd(), made.name_.c_str(), AT_REMOVEDIR);

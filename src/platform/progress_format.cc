@@ -37,8 +37,14 @@ struct NamedColour {
   AnsiColour code;
 };
 constexpr std::array<NamedColour, 8> COLOUR_NAMES{{
-    {"black", 30}, {"red", 31}, {"green", 32}, {"yellow", 33},
-    {"blue", 34}, {"magenta", 35}, {"cyan", 36}, {"white", 37},
+    {"black", 30},
+    {"red", 31},
+    {"green", 32},
+    {"yellow", 33},
+    {"blue", 34},
+    {"magenta", 35},
+    {"cyan", 36},
+    {"white", 37},
 }};
 
 // The colour of a style such as "green" or "bold.green"; 0 when it names none.
@@ -59,7 +65,8 @@ AnsiColour parse_colour(std::string_view style) {
 bool parse_field(std::string_view inside, ProgressPiece& piece) {
   const std::size_t colon = inside.find(':');
   const std::string_view name = inside.substr(0, colon);
-  const auto named = std::find_if(FIELD_NAMES.begin(), FIELD_NAMES.end(), [&](const auto& f) { return f.name == name; });
+  const auto named =
+      std::find_if(FIELD_NAMES.begin(), FIELD_NAMES.end(), [&](const auto& f) { return f.name == name; });
   if (named == FIELD_NAMES.end()) return false;
   piece.is_field = true;
   piece.field = named->field;
@@ -132,8 +139,10 @@ bool needs_total(const ProgressPiece& piece) {
     case ProgressField::wide_bar:
     case ProgressField::percent:
     case ProgressField::total_bytes:
-    case ProgressField::eta: return true;
-    default: return false;
+    case ProgressField::eta:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -188,13 +197,20 @@ void append_bar(std::string& out, const ProgressPiece& piece, std::string_view p
 
 std::string field_text(ProgressField field, const ProgressView& view) {
   switch (field) {
-    case ProgressField::spinner: return std::string(spinner_frame(view.spinner_tick));
-    case ProgressField::elapsed_precise: return format_elapsed_precise(view.elapsed_seconds);
-    case ProgressField::bytes: return format_binary_bytes(view.position);
-    case ProgressField::total_bytes: return format_binary_bytes(view.total);
-    case ProgressField::eta: return format_eta(view.eta_seconds);
-    case ProgressField::percent: return std::to_string(whole_percent(view.position, view.total));
-    case ProgressField::wide_bar: break;
+    case ProgressField::spinner:
+      return std::string(spinner_frame(view.spinner_tick));
+    case ProgressField::elapsed_precise:
+      return format_elapsed_precise(view.elapsed_seconds);
+    case ProgressField::bytes:
+      return format_binary_bytes(view.position);
+    case ProgressField::total_bytes:
+      return format_binary_bytes(view.total);
+    case ProgressField::eta:
+      return format_eta(view.eta_seconds);
+    case ProgressField::percent:
+      return std::to_string(whole_percent(view.position, view.total));
+    case ProgressField::wide_bar:
+      break;
   }
   return {};
 }
@@ -314,7 +330,11 @@ std::string format_eta(double seconds) {
     double seconds;
   };
   static constexpr std::array<Unit, 5> UNITS{{
-      {'y', 365.0 * 86400}, {'w', 7.0 * 86400}, {'d', 86400}, {'h', 3600}, {'m', 60},
+      {'y', 365.0 * 86400},
+      {'w', 7.0 * 86400},
+      {'d', 86400},
+      {'h', 3600},
+      {'m', 60},
   }};
   if (!(seconds > 0)) seconds = 0;  // also NaN
   for (const Unit& unit : UNITS) {

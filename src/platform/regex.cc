@@ -11,7 +11,8 @@ namespace {
 
 std::string pcre2_message(int code) {
   PCRE2_UCHAR buffer[256];
-  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return "regular expression error " + std::to_string(code);
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
+    return "regular expression error " + std::to_string(code);
   return std::string(reinterpret_cast<const char*>(buffer));
 }
 
@@ -44,8 +45,8 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP,
-                             &error_code, &error_offset, compile_context);
+  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                             PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, compile_context);
   pcre2_compile_context_free(compile_context);
   if (impl->code == nullptr) return Error(pcre2_message(error_code));
   impl->jit = pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE) == 0;

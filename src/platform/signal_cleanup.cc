@@ -50,7 +50,7 @@ void empty_directory(int parent_fd, const char* name) {
       const char* record = buffer + offset;
       unsigned short length;
       std::memcpy(&length, record + 16, sizeof length);  // d_reclen, after d_ino and d_off
-      const char* entry = record + 19;                    // d_name, after d_type
+      const char* entry = record + 19;                   // d_name, after d_type
       if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) ::unlinkat(fd, entry, 0);
       offset += length;
     }

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "platform/file.h"
-#include "platform/output_file.h"
 #include "platform/http/http_client.h"
 #include "platform/logger.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/sha256.h"
@@ -75,22 +75,25 @@ Status stream_body(HttpResponse& response, File& file, ProgressBar& bar, Sha256*
 }  // namespace
 
 Result<std::filesystem::path> download_latest_release(
-    const std::filesystem::path& directory, const std::function<Status(const std::string& name)>& accept_name) {
+    const std::filesystem::path& directory,
+    const std::function<Status(const std::string& name)>& accept_name) {
   print_status("Looking up latest release from ACEmulator/ACE-World-16PY-Patches...\n");
   const std::string lookup_url = latest_release_url();
   // A lookup over TLS must not hand the archive to plain http, by its URL or
   // by a redirect; a mirror named over http is the user's own choice.
   const bool secure = has_scheme(lookup_url, "https://");
-  TRY_ASSIGN(HttpClient client, HttpClient::create(USER_AGENT, secure ? HttpClient::Transport::https_only
-                                                                      : HttpClient::Transport::http_or_https));
+  TRY_ASSIGN(HttpClient client,
+             HttpClient::create(USER_AGENT, secure ? HttpClient::Transport::https_only
+                                                   : HttpClient::Transport::http_or_https));
   TRY_ASSIGN(ReleaseAsset asset, look_up_first_asset(client, lookup_url));
   log_debug(asset.digest_note);
 
   print_status(fmt::format("Downloading {}...\n", display_text(asset.name)));
   // Other schemes are the client's to refuse, as it refuses them anyway.
   if (secure && has_scheme(asset.download_url, "http://")) {
-    return Error(fmt::format("Refusing to download {}: the release was looked up over https, its download must be too",
-                             display_text(asset.download_url)));
+    return Error(
+        fmt::format("Refusing to download {}: the release was looked up over https, its download must be too",
+                    display_text(asset.download_url)));
   }
   TRY_ASSIGN(HttpResponse response, client.get(asset.download_url));
   std::optional<std::uint64_t> length = response.content_length();
@@ -100,8 +103,8 @@ Result<std::filesystem::path> download_latest_release(
   // The name comes from the release document: it may only name a file right
   // here, never a path that leads elsewhere, nor one that garbles a terminal.
   if (!is_plain_file_name(asset.name)) {
-    return Error(
-        fmt::format("Refusing to save the asset named \"{}\": not a plain file name", display_text(asset.name)));
+    return Error(fmt::format("Refusing to save the asset named \"{}\": not a plain file name",
+                             display_text(asset.name)));
   }
   TRY(accept_name(asset.name));
   TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, asset.name));
@@ -113,9 +116,10 @@ Result<std::filesystem::path> download_latest_release(
   if (hash) {
     const std::string received = hash->hex_digest();
     if (received != *asset.sha256) {
-      return Error(fmt::format("The download of {} does not match the release's digest: expected sha256:{}, got "
-                               "sha256:{}",
-                               display_text(asset.name), *asset.sha256, received));
+      return Error(
+          fmt::format("The download of {} does not match the release's digest: expected sha256:{}, got "
+                      "sha256:{}",
+                      display_text(asset.name), *asset.sha256, received));
     }
   }
   // Every announced byte has arrived (a shorter body is a read error); the

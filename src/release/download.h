@@ -19,6 +19,7 @@ namespace vexmark {
 // Fails with the HTTPS client's error, the operating system's error, or one of
 // "No download URL found", "No file name found", "Failed to get content length".
 Result<std::filesystem::path> download_latest_release(
-    const std::filesystem::path& directory, const std::function<Status(const std::string& name)>& accept_name);
+    const std::filesystem::path& directory,
+    const std::function<Status(const std::string& name)>& accept_name);
 
 }  // namespace vexmark

@@ -21,7 +21,9 @@ const std::string* string_member(const nlohmann::json& value, const char* key) {
   return member->get_ptr<const std::string*>();
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Reads the asset's `digest` member into `asset`.
 Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
@@ -31,8 +33,8 @@ Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
     return {};
   }
   auto malformed = [&] {
-    return Error(fmt::format("The release gives the asset {} a malformed digest: {}", display_text(asset.name),
-                             display_text(member->dump())));
+    return Error(fmt::format("The release gives the asset {} a malformed digest: {}",
+                             display_text(asset.name), display_text(member->dump())));
   };
   if (!member->is_string()) return malformed();
   const std::string& digest = member->get_ref<const std::string&>();
@@ -49,7 +51,8 @@ Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
   std::string lower(hex);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   asset.sha256 = std::move(lower);
-  asset.digest_note = "the download of " + asset.name + " is checked against its sha256 digest " + *asset.sha256;
+  asset.digest_note =
+      "the download of " + asset.name + " is checked against its sha256 digest " + *asset.sha256;
   return {};
 }
 

@@ -130,9 +130,10 @@ void BlockCutter::fill() {
 
 // The index of the last "\n" in the first `size` bytes of `text`, or npos.
 std::size_t last_line_end(std::string_view text, std::size_t size) {
-  if (size == 0) return std::string_view::npos;  // and no pointer to hand memrchr
+  if (size == 0) return std::string_view::npos;        // and no pointer to hand memrchr
   const void* hit = memrchr(text.data(), '\n', size);  // far faster than rfind's loop
-  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
 std::size_t BlockCutter::cut(bool& at_statement) const {
@@ -245,7 +246,8 @@ Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& pro
   return std::move(builder.table());
 }
 
-Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress) {
+Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options,
+                                     const Progress& progress) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
@@ -271,7 +273,8 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   for (std::size_t applied = 0; applied < started; ++applied) {
     BlockWorker& worker = *workers[applied % workers.size()];
     worker.wait();
-    const bool scan_holds = !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
+    const bool scan_holds =
+        !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
     if (scan_holds && worker.result.status) {
       worker.log.apply_to(builder);
       scanner.continue_from(worker.scanner());

@@ -46,7 +46,8 @@ inline std::uint64_t byte_mask_64(const char* p, __m128i c) {
   std::uint64_t mask = 0;
   for (unsigned k = 0; k < 4; ++k) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c)))) << (16 * k);
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c))))
+            << (16 * k);
   }
   return mask;
 }

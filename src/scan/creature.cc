@@ -13,7 +13,8 @@ bool ResistMap::operator==(const ResistMap& other) const {
   if (present_ != other.present_) return false;
   for (std::size_t k = 0; k < RESIST_KIND_COUNT; ++k) {
     // Compare bit patterns so that equal tables compare equal even with NaN or -0.0.
-    if (contains(k) && std::bit_cast<std::uint64_t>(values_[k]) != std::bit_cast<std::uint64_t>(other.values_[k])) {
+    if (contains(k) &&
+        std::bit_cast<std::uint64_t>(values_[k]) != std::bit_cast<std::uint64_t>(other.values_[k])) {
       return false;
     }
   }

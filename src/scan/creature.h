@@ -87,8 +87,8 @@ class ResistMap {
 
 // One creature.
 struct CreatureResists {
-  std::string name;                // the class name exactly as it stands in the dump
-  std::uint32_t creature_type = 0; // int property 2; 0 when the dump gives none
+  std::string name;                 // the class name exactly as it stands in the dump
+  std::uint32_t creature_type = 0;  // int property 2; 0 when the dump gives none
   ResistMap resists;
 
   explicit CreatureResists(std::string name_in) : name(std::move(name_in)) {}

@@ -105,7 +105,8 @@ void RowLog::clear() {
   names_.clear();
 }
 
-Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii, RowSink& sink) {
+Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii,
+                 RowSink& sink) {
   std::size_t offset = 0;
   RowFields fields;
   while (true) {

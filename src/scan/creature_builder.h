@@ -31,9 +31,9 @@ struct RowChange {
   enum class Kind : std::uint8_t { add_creature, set_resist, set_creature_type, remove_creature };
   Kind kind = Kind::add_creature;
   std::uint32_t class_id = 0;
-  std::string_view name;          // add_creature: the class name
-  std::size_t resist = 0;         // set_resist: the index into RESIST_KINDS
-  double resist_value = 0;        // set_resist
+  std::string_view name;            // add_creature: the class name
+  std::size_t resist = 0;           // set_resist: the index into RESIST_KINDS
+  double resist_value = 0;          // set_resist
   std::uint32_t creature_type = 0;  // set_creature_type
 };
 
@@ -72,6 +72,7 @@ class RowLog final : public RowSink {
 };
 
 // Applies every row of `table` that the row pattern finds in `text`, left to right.
-Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii, RowSink& sink);
+Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii,
+                 RowSink& sink);
 
 }  // namespace vexmark

@@ -135,7 +135,8 @@ bool folded_match(std::string_view line, std::size_t at, const FoldedText& text)
     if (count >= 8) {
       std::memcpy(&bytes, p, 8);  // a fixed size, so a plain load
     } else {
-      for (std::size_t i = 0; i < count; ++i) bytes |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      for (std::size_t i = 0; i < count; ++i)
+        bytes |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     }
     if ((bytes | text.case_bits[chunk]) != text.bits[chunk]) return false;
   }
@@ -170,9 +171,11 @@ std::uint64_t folded_letter_mask_64(const char* p, char lower) {
   const __m128i wanted = _mm_set1_epi8(lower);
   std::uint64_t mask = 0;
   for (unsigned k = 0; k < 4; ++k) {
-    const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), case_bit);
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
-            << (16 * k);
+    const __m128i block =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), case_bit);
+    mask |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
+        << (16 * k);
   }
   return mask;
 }
@@ -183,7 +186,8 @@ std::uint64_t folded_letter_mask_64(const char* p, char lower) {
 void prefixes_in_block(std::string_view line, std::size_t at, const char* p, std::vector<PrefixAt>& out) {
   const std::uint64_t quotes = lexer_detail::byte_mask_64(p, _mm_set1_epi8('`'));
   if (quotes == 0) return;
-  for (std::uint64_t mask = quotes & folded_letter_mask_64(p - INSERT_INTO.size(), 'i'); mask != 0; mask &= mask - 1) {
+  for (std::uint64_t mask = quotes & folded_letter_mask_64(p - INSERT_INTO.size(), 'i'); mask != 0;
+       mask &= mask - 1) {
     prefix_at_quote(line, at + static_cast<std::size_t>(__builtin_ctzll(mask)), out);
   }
 }

@@ -82,7 +82,8 @@ bool float_value(Cursor& c, std::string_view text, std::string_view& out) {
 }
 
 // \((\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(value)\s*\) at `start`.
-bool property_row_at(RowTable table, std::string_view text, std::size_t start, RowFields& fields, std::size_t& end) {
+bool property_row_at(RowTable table, std::string_view text, std::size_t start, RowFields& fields,
+                     std::size_t& end) {
   Cursor c(text, start + 1);
   std::string_view first;
   if (!c.number(first) || !c.comma()) return false;
@@ -184,7 +185,8 @@ bool weenie_row_at(std::string_view text, std::size_t start, RowFields& fields, 
 
 }  // namespace
 
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                    std::size_t& end) {
   WeenieSearch search{text.size()};
   std::size_t at = offset;
   while (at < text.size()) {

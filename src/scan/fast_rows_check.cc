@@ -9,10 +9,13 @@ namespace {
 
 bool same_fields(const RowFields& a, const RowFields& b) {
   // Compare positions too, not only texts: the fields must be the same spans.
-  const auto same = [](std::string_view x, std::string_view y) { return x.data() == y.data() && x.size() == y.size(); };
+  const auto same = [](std::string_view x, std::string_view y) {
+    return x.data() == y.data() && x.size() == y.size();
+  };
   const auto both_empty = [](std::string_view x, std::string_view y) { return x.empty() && y.empty(); };
   return (same(a.class_id, b.class_id) || both_empty(a.class_id, b.class_id)) &&
-         (same(a.name, b.name) || both_empty(a.name, b.name)) && (same(a.type, b.type) || both_empty(a.type, b.type)) &&
+         (same(a.name, b.name) || both_empty(a.name, b.name)) &&
+         (same(a.type, b.type) || both_empty(a.type, b.type)) &&
          (same(a.value, b.value) || both_empty(a.value, b.value));
 }
 

@@ -7,7 +7,8 @@ namespace {
 // The engine's own \s also takes U+180E, which Unicode no longer counts as white
 // space, so the White_Space property is written out; \p{Nd} is what \d means
 // under Unicode classes, spelled out to say so.
-constexpr std::string_view S = "[\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+constexpr std::string_view S =
+    "[\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
 constexpr std::string_view D = "\\p{Nd}";
 
 }  // namespace
@@ -40,7 +41,8 @@ Result<RowPatterns> RowPatterns::compile() {
   TRY_ASSIGN(Regex float_property, Regex::compile(row_pattern(RowTable::float_property)));
   TRY_ASSIGN(Regex int_property, Regex::compile(row_pattern(RowTable::int_property)));
   TRY_ASSIGN(Regex digits, Regex::compile("\\A" + std::string(D) + "+\\z"));
-  return RowPatterns(std::move(weenie), std::move(float_property), std::move(int_property), std::move(digits));
+  return RowPatterns(std::move(weenie), std::move(float_property), std::move(int_property),
+                     std::move(digits));
 }
 
 bool RowPatterns::is_decimal_word(std::string_view text) const {
@@ -67,7 +69,9 @@ Result<bool> RowPatterns::find(RowTable table, std::string_view text, bool ascii
 Result<bool> RowPatterns::find_with_regex(RowTable table, std::string_view text, std::size_t offset,
                                           RowFields& fields, std::size_t& end) const {
   RegexMatch match;
-  const Regex& regex = table == RowTable::weenie ? weenie_ : table == RowTable::float_property ? float_ : int_;
+  const Regex& regex = table == RowTable::weenie           ? weenie_
+                       : table == RowTable::float_property ? float_
+                                                           : int_;
   TRY_ASSIGN(bool found, regex.find(text, offset, match));
   if (!found) return false;
   end = match.end;

@@ -55,6 +55,7 @@ class RowPatterns {
 };
 
 // The hand-written matcher: exactly what the table's pattern finds, for ASCII text only.
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end);
+bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                    std::size_t& end);
 
 }  // namespace vexmark

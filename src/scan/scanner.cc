@@ -27,7 +27,9 @@ Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t
                                   const DecompressingStream* file = nullptr) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
   // A compressed file's bar follows the compressed bytes read, against its size.
-  auto progress = [&](std::uint64_t bytes) { bar.inc(file ? file->source_bytes_read() - bar.position() : bytes); };
+  auto progress = [&](std::uint64_t bytes) {
+    bar.inc(file ? file->source_bytes_read() - bar.position() : bytes);
+  };
   TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), progress));
   bar.finish();
   return table;

@@ -11,13 +11,22 @@ namespace vexmark {
 // Where a line ends up, and where the next one starts.
 enum class LexState : std::uint8_t { code, single_quoted, double_quoted, backquoted, block_comment };
 
-enum class TokenKind : std::uint8_t { open_paren, close_paren, comma, semicolon, word, single_quoted, double_quoted, backquoted };
+enum class TokenKind : std::uint8_t {
+  open_paren,
+  close_paren,
+  comma,
+  semicolon,
+  word,
+  single_quoted,
+  double_quoted,
+  backquoted
+};
 
 struct Token {
   TokenKind kind = TokenKind::word;
-  std::size_t begin = 0;       // on the current line; 0 for a text begun on an earlier line
+  std::size_t begin = 0;  // on the current line; 0 for a text begun on an earlier line
   std::size_t end = 0;
-  bool whole_on_line = true;   // false for a quoted text begun on an earlier line
+  bool whole_on_line = true;  // false for a quoted text begun on an earlier line
   // The word, or what stands between the quotes as written (no unescaping);
   // empty when the text began on an earlier line.
   std::string_view text;
@@ -32,7 +41,7 @@ inline std::size_t white_space_length(std::string_view text, std::size_t i) {
   if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
   const unsigned b2 = byte(i + 2);
   if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80) {                            // U+2000..U+200A, U+2028, U+2029, U+202F
+  if (b0 == 0xE2 && b1 == 0x80) {                           // U+2000..U+200A, U+2028, U+2029, U+202F
     return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
   }
   if (b0 == 0xE2) return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F

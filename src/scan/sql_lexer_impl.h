@@ -60,8 +60,8 @@ inline std::size_t word_end(std::string_view line, std::size_t j) {
       ++j;
       continue;
     }
-    const bool ends = d == '-'   ? dash_comment_at(line, j)
-                      : d == '/' ? j + 1 < n && line[j + 1] == '*'
+    const bool ends = d == '-'    ? dash_comment_at(line, j)
+                      : d == '/'  ? j + 1 < n && line[j + 1] == '*'
                       : d >= 0x80 ? white_space_length(line, j) != 0
                                   : true;
     if (ends) break;
@@ -93,7 +93,9 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
       if (end == std::string_view::npos) return;
       i = end;
     } else {
-      const char quote = state == LexState::single_quoted ? '\'' : state == LexState::double_quoted ? '"' : '`';
+      const char quote = state == LexState::single_quoted   ? '\''
+                         : state == LexState::double_quoted ? '"'
+                                                            : '`';
       const std::size_t end = quoted_end(line, i, quote, state != LexState::backquoted);
       if (end == std::string_view::npos) {
         visitor.open_text(i);
@@ -141,11 +143,15 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
       case '`': {
         const std::size_t end = quoted_end(line, i + 1, static_cast<char>(c), c != '`');
         if (end == std::string_view::npos) {
-          state = c == '\'' ? LexState::single_quoted : c == '"' ? LexState::double_quoted : LexState::backquoted;
+          state = c == '\''  ? LexState::single_quoted
+                  : c == '"' ? LexState::double_quoted
+                             : LexState::backquoted;
           visitor.open_text(i);
           return;
         }
-        const TokenKind kind = c == '\'' ? TokenKind::single_quoted : c == '"' ? TokenKind::double_quoted : TokenKind::backquoted;
+        const TokenKind kind = c == '\''  ? TokenKind::single_quoted
+                               : c == '"' ? TokenKind::double_quoted
+                                          : TokenKind::backquoted;
         visitor.token(Token{kind, i, end, true, line.substr(i + 1, end - i - 2)});
         i = end;
         continue;

@@ -126,13 +126,14 @@ struct StatementReader::ColumnVisitor {
           r.phase_ = r.finish_column_list() ? Phase::after_columns : Phase::pass_over;
         } else {
           ++r.entry_tokens_;
-          r.entry_named_ = (token.kind == TokenKind::word || token.kind == TokenKind::backquoted) && token.whole_on_line;
+          r.entry_named_ =
+              (token.kind == TokenKind::word || token.kind == TokenKind::backquoted) && token.whole_on_line;
           r.entry_name_.assign(token.text);
         }
         return;
       case Phase::after_columns:
-        r.phase_ = token.kind == TokenKind::word &&
-                           (equals_ignoring_ascii_case(token.text, "values") || equals_ignoring_ascii_case(token.text, "value"))
+        r.phase_ = token.kind == TokenKind::word && (equals_ignoring_ascii_case(token.text, "values") ||
+                                                     equals_ignoring_ascii_case(token.text, "value"))
                        ? Phase::expect_row
                        : Phase::pass_over;
         return;
@@ -238,8 +239,8 @@ Result<bool> StatementReader::read_by_position(std::string_view line, std::size_
   return visitor.ended;
 }
 
-Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
-                                             RowSink& builder) {
+Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from,
+                                             const RowPatterns& patterns, RowSink& builder) {
   if (lex_ == LexState::code) {
     TRY_ASSIGN(const QuickStop stop, read_plain_rows(line, from, patterns, builder));
     if (stop.ended) return true;
@@ -252,8 +253,8 @@ Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t 
 }
 
 Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_view line, std::size_t from,
-                                                                     const RowPatterns& patterns,
-                                                                     RowSink& builder) {
+                                                                    const RowPatterns& patterns,
+                                                                    RowSink& builder) {
   std::size_t at = from;
   while (true) {
     at = skip_ascii_space(line, at);
@@ -324,8 +325,8 @@ std::size_t StatementReader::plain_column_entry_at(std::string_view line, std::s
   return end;
 }
 
-std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
-                                          std::size_t& values) const {
+std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
+                                          std::array<SlotView, 3>& slots, std::size_t& values) const {
   values = 0;
   for (SlotView& slot : slots) slot = SlotView{};
   const std::array<std::size_t, 3> columns{slots_[0].column, slots_[1].column, slots_[2].column};
@@ -338,7 +339,8 @@ std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
       // A text without escapes or doubled quotes, as class names are; the lexer
       // reads the others.
       const std::size_t close = line.find_first_of("'\\", at + 1);
-      if (close == std::string_view::npos || line[close] != '\'' || (close + 1 < line.size() && line[close + 1] == '\'')) {
+      if (close == std::string_view::npos || line[close] != '\'' ||
+          (close + 1 < line.size() && line[close + 1] == '\'')) {
         return 0;
       }
       value = SlotView{1, TokenKind::single_quoted, true, line.substr(at + 1, close - at - 1)};
@@ -413,15 +415,16 @@ Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::siz
   if (table_ == RowTable::weenie) {
     const SlotView& name = slots[1];
     const SlotView& type = slots[2];
-    if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type)) return {};
+    if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type))
+      return {};
     fields.name = name.text;
     fields.type = type.text;
   } else {
     const SlotView& type = slots[1];
     const SlotView& value = slots[2];
     if (!number(type)) return {};
-    const bool value_ok = table_ == RowTable::float_property ? one_word(value) && is_decimal_float(value.text)
-                                                             : number(value);
+    const bool value_ok =
+        table_ == RowTable::float_property ? one_word(value) && is_decimal_float(value.text) : number(value);
     if (!value_ok) return {};
     fields.type = type.text;
     fields.value = value.text;

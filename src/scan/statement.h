@@ -32,14 +32,14 @@ class StatementReader {
 
  private:
   enum class Phase : std::uint8_t {
-    first_token,   // nothing after the prefix yet
-    by_position,   // no column list: rows by the row pattern
-    column_list,   // inside the column list
-    after_columns, // expecting VALUES
-    expect_row,    // expecting "(" of a row
-    in_row,        // inside a row
-    after_row,     // expecting "," or the end of the row list
-    pass_over,     // nothing more to read until ";"
+    first_token,    // nothing after the prefix yet
+    by_position,    // no column list: rows by the row pattern
+    column_list,    // inside the column list
+    after_columns,  // expecting VALUES
+    expect_row,     // expecting "(" of a row
+    in_row,         // inside a row
+    after_row,      // expecting "," or the end of the row list
+    pass_over,      // nothing more to read until ";"
   };
 
   // One of the three values a row needs: where it sits and what it holds.
@@ -70,8 +70,8 @@ class StatementReader {
     bool ended = false;
   };
 
-  Result<bool> read_by_position(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
-                                RowSink& builder);
+  Result<bool> read_by_position(std::string_view line, std::size_t from, bool ascii,
+                                const RowPatterns& patterns, RowSink& builder);
   Result<bool> read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
                               RowSink& builder);
   void end_column_entry();

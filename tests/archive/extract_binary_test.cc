@@ -36,7 +36,8 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
       {"unknown-method.zip", "unsupported compression method 42 in entry odd.bin"},
       {"truncated.zip", "not a ZIP archive: no end of central directory record"},
       {"cut-deflate.zip", "invalid ZIP archive: compressed data ends early", "cut.sql"},
-      {"traversal-parent.zip", "refusing to extract entry ../world.sql: its name leaves the working directory"},
+      {"traversal-parent.zip",
+       "refusing to extract entry ../world.sql: its name leaves the working directory"},
       {"prefix-bad-offset.zip", "invalid ZIP archive: damaged central directory"},
       {"prefix-bad-directory.zip", "invalid ZIP archive: damaged central directory"},
       {"zip64-locator-nowhere.zip", "invalid ZIP archive: ZIP64 end of central directory record not found"},
@@ -63,19 +64,20 @@ TEST(ExtractThroughTheProgram, GivesTheTableOfThePlainDumpForEveryMethod) {
   TempDir plain_dir;
   RunOptions plain_options;
   plain_options.cwd = plain_dir.path();
-  auto plain = run_vexmark({"-i", source_path("tests/archive/data/dump.sql").string(), "-o", "-"}, plain_options);
+  auto plain =
+      run_vexmark({"-i", source_path("tests/archive/data/dump.sql").string(), "-o", "-"}, plain_options);
   ASSERT_EQ(plain.exit_status, 0) << plain.err;
   ASSERT_NE(plain.out.find("\"drudge\""), std::string::npos) << plain.out;
 
-  for (const char* name : {"method-stored.zip", "method-deflate.zip", "method-deflate64.zip", "method-bzip2.zip",
-                           "method-lzma.zip", "lzma-sized.zip", "method-zstd.zip", "method-xz.zip",
-                           "method-ppmd.zip"}) {
+  for (const char* name :
+       {"method-stored.zip", "method-deflate.zip", "method-deflate64.zip", "method-bzip2.zip",
+        "method-lzma.zip", "lzma-sized.zip", "method-zstd.zip", "method-xz.zip", "method-ppmd.zip"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     RunOptions options;
     options.cwd = dir.path();
-    auto result = run_vexmark({"-i", source_path(std::string("tests/archive/data/") + name).string(), "-o", "-"},
-                              options);
+    auto result = run_vexmark(
+        {"-i", source_path(std::string("tests/archive/data/") + name).string(), "-o", "-"}, options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, plain.out);
   }
@@ -89,10 +91,12 @@ TEST(ExtractThroughTheProgram, ReadsPrefixedArchivesAsThePlainOnes) {
   TempDir plain_dir;
   RunOptions plain_options;
   plain_options.cwd = plain_dir.path();
-  auto plain = run_vexmark({"-i", source_path("tests/archive/data/dump.sql").string(), "-o", "-"}, plain_options);
+  auto plain =
+      run_vexmark({"-i", source_path("tests/archive/data/dump.sql").string(), "-o", "-"}, plain_options);
   ASSERT_EQ(plain.exit_status, 0) << plain.err;
 
-  for (const char* name : {"method-deflate.zip", "prefix-stub.zip", "prefix-zip64.zip", "locator-like-name.zip"}) {
+  for (const char* name :
+       {"method-deflate.zip", "prefix-stub.zip", "prefix-zip64.zip", "locator-like-name.zip"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     RunOptions options;

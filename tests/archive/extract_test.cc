@@ -101,10 +101,12 @@ TEST_F(Extract, FailsWithoutWritingAnything) {
       {"encrypted-first.zip", "password required for encrypted entry locked.txt"},
       {"not-a-zip.zip", "not a ZIP archive: no end of central directory record"},
       {"missing.zip", "No such file or directory"},
-      {"traversal-parent.zip", "refusing to extract entry ../world.sql: its name leaves the working directory"},
+      {"traversal-parent.zip",
+       "refusing to extract entry ../world.sql: its name leaves the working directory"},
       {"traversal-inner.zip",
        "refusing to extract entry dump/../../world.sql: its name leaves the working directory"},
-      {"traversal-absolute.zip", "refusing to extract entry /world.sql: its name leaves the working directory"},
+      {"traversal-absolute.zip",
+       "refusing to extract entry /world.sql: its name leaves the working directory"},
       {"nul-name.zip", "refusing to extract entry world\\x00.sql: its name leaves the working directory"},
   };
   fs::create_directory("dump");

@@ -60,20 +60,20 @@ TEST_P(EveryMethod, DecodesTheDumpWhateverTheReadSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ZipReader, EveryMethod,
-                         ::testing::Values(MethodCase{"method-stored.zip", 0}, MethodCase{"method-deflate.zip", 8},
-                                           MethodCase{"method-deflate64.zip", 9}, MethodCase{"method-bzip2.zip", 12},
-                                           MethodCase{"method-lzma.zip", 14}, MethodCase{"lzma-sized.zip", 14},
-                                           MethodCase{"lzma-unannounced-marker.zip", 14},
-                                           MethodCase{"method-zstd.zip", 93}, MethodCase{"method-xz.zip", 95},
-                                           MethodCase{"method-ppmd.zip", 98}),
-                         [](const ::testing::TestParamInfo<MethodCase>& param_info) {
-                           std::string name = param_info.param.fixture;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ZipReader, EveryMethod,
+    ::testing::Values(MethodCase{"method-stored.zip", 0}, MethodCase{"method-deflate.zip", 8},
+                      MethodCase{"method-deflate64.zip", 9}, MethodCase{"method-bzip2.zip", 12},
+                      MethodCase{"method-lzma.zip", 14}, MethodCase{"lzma-sized.zip", 14},
+                      MethodCase{"lzma-unannounced-marker.zip", 14}, MethodCase{"method-zstd.zip", 93},
+                      MethodCase{"method-xz.zip", 95}, MethodCase{"method-ppmd.zip", 98}),
+    [](const ::testing::TestParamInfo<MethodCase>& param_info) {
+      std::string name = param_info.param.fixture;
+      name = name.substr(0, name.find('.'));
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
 
 struct ContentCase {
   const char* fixture;
@@ -84,10 +84,11 @@ struct ContentCase {
 TEST(ZipReader, ReadsTheContainerVariants) {
   std::string head = fixture("dump.sql").substr(0, 3000);
   const std::vector<ContentCase> cases = {
-      {"deflate64-long-codes.zip", "long.sql", fixture("deflate64-long-codes.bin")},  // length 285, distances 30 and 31
-      {"descriptor.zip", "d.sql", head},                 // sizes only in the data descriptor and the directory
-      {"zip64.zip", "big.sql", "select 'small';\n"},    // ZIP64 end records and extra fields
-      {"comment.zip", "c.sql", "select 'small';\n"},    // a comment holding a false end signature
+      {"deflate64-long-codes.zip", "long.sql",
+       fixture("deflate64-long-codes.bin")},          // length 285, distances 30 and 31
+      {"descriptor.zip", "d.sql", head},              // sizes only in the data descriptor and the directory
+      {"zip64.zip", "big.sql", "select 'small';\n"},  // ZIP64 end records and extra fields
+      {"comment.zip", "c.sql", "select 'small';\n"},  // a comment holding a false end signature
   };
   for (const auto& c : cases) {
     std::string bytes = fixture(c.fixture);
@@ -146,7 +147,8 @@ TEST(ZipReader, UsesTheClassicRecordWhenALocatorLeadsNowhere) {
   EXPECT_EQ(archive.value().prefix_size(), 0u);
   ASSERT_EQ(archive.value().entry_count(), 2u);
   EXPECT_EQ(archive.value().entry(0).name, "dump.sql");
-  EXPECT_EQ(archive.value().entry(1).raw_name.substr(archive.value().entry(1).raw_name.size() - 20, 4), "PK\x06\x07");
+  EXPECT_EQ(archive.value().entry(1).raw_name.substr(archive.value().entry(1).raw_name.size() - 20, 4),
+            "PK\x06\x07");
   auto content = read_entry(archive.value(), 0);
   ASSERT_TRUE(content) << content.error().message();
   EXPECT_TRUE(content.value() == fixture("dump.sql"));
@@ -184,13 +186,14 @@ TEST(ZipReader, DecodesNamesAsTheFormatPrescribes) {
   auto archive = ZipArchive::open(source);
   ASSERT_TRUE(archive) << archive.error().message();
   const std::vector<std::string> expected = {
-      "caf\u00e9 \u00dc.txt",    // no flag, no field: code page 437
-      "na\u00efve \u2603.txt",   // the UTF-8 flag
-      "na\u00efve \u2603.txt",   // a Unicode Path field whose CRC matches the stored name
-      "stale.txt",               // a field left from before a rename is ignored
+      "caf\u00e9 \u00dc.txt",   // no flag, no field: code page 437
+      "na\u00efve \u2603.txt",  // the UTF-8 flag
+      "na\u00efve \u2603.txt",  // a Unicode Path field whose CRC matches the stored name
+      "stale.txt",              // a field left from before a rename is ignored
   };
   ASSERT_EQ(archive.value().entry_count(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(archive.value().entry(i).name, expected[i]) << i;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(archive.value().entry(i).name, expected[i]) << i;
   auto found = archive.value().find("na\u00efve \u2603.txt");
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), 1u);  // the first of two equal names
@@ -227,18 +230,21 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
       {"prefix-bad-offset.zip", Stage::OpenArchive, "invalid ZIP archive: damaged central directory"},
       {"prefix-bad-directory.zip", Stage::OpenArchive, "invalid ZIP archive: damaged central directory"},
       // The classic record needs the ZIP64 one (counts at 0xFFFF) that the locator does not lead to.
-      {"zip64-locator-nowhere.zip", Stage::OpenArchive, "invalid ZIP archive: ZIP64 end of central directory record not found"},
+      {"zip64-locator-nowhere.zip", Stage::OpenArchive,
+       "invalid ZIP archive: ZIP64 end of central directory record not found"},
       {"extra-past-record.zip", Stage::OpenArchive, "extra field of entry x.sql runs past its record"},
       {"unknown-method.zip", Stage::OpenEntry, "unsupported compression method 42 in entry odd.bin"},
       {"zipcrypto.zip", Stage::OpenEntry, "password required for encrypted entry secret.sql"},
       {"aes.zip", Stage::OpenEntry, "password required for encrypted entry secret.sql"},
-      {"local-name-differs.zip", Stage::OpenEntry, "local header of entry one.sql disagrees with the central directory"},
+      {"local-name-differs.zip", Stage::OpenEntry,
+       "local header of entry one.sql disagrees with the central directory"},
       {"bad-crc.zip", Stage::Read, "CRC-32 mismatch in entry bad.sql"},
       {"longer-than-declared.zip", Stage::Read, "entry long.sql holds more data than its declared size"},
       {"shorter-than-declared.zip", Stage::Read, "entry short.sql is shorter than its declared size"},
       {"corrupt-deflate.zip", Stage::Read, "corrupt deflate data"},
       {"cut-deflate.zip", Stage::Read, "compressed data ends early"},
-      {"deflate64-too-far.zip", Stage::Read, "corrupt deflate64 data (distance reaches before the start of the data)"},
+      {"deflate64-too-far.zip", Stage::Read,
+       "corrupt deflate64 data (distance reaches before the start of the data)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -45,9 +45,7 @@ TEST(Args, ShortFlagsClusterWithAValueOption) {
   EXPECT_EQ(args.input, std::filesystem::path("dump.sql"));
 }
 
-TEST(Args, InputTakesAnyBytes) {
-  EXPECT_EQ(parse_ok({"-i", "caf\xE9.sql"}).input->native(), "caf\xE9.sql");
-}
+TEST(Args, InputTakesAnyBytes) { EXPECT_EQ(parse_ok({"-i", "caf\xE9.sql"}).input->native(), "caf\xE9.sql"); }
 
 }  // namespace
 }  // namespace vexmark

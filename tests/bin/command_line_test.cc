@@ -113,8 +113,10 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
 // what the user had: refused before any work, however the path is spelled.
 TEST(CommandLine, OutputsThatNameTheInputOrEachOtherAreUsageErrors) {
   const std::string input_clash = "the argument '--output <OUTPUT>' names the same file as '--input <INPUT>'";
-  const std::string binary_clash = "the argument '--binary <BINARY>' names the same file as '--input <INPUT>'";
-  const std::string tables_clash = "the arguments '--output <OUTPUT>' and '--binary <BINARY>' name the same file";
+  const std::string binary_clash =
+      "the argument '--binary <BINARY>' names the same file as '--input <INPUT>'";
+  const std::string tables_clash =
+      "the arguments '--output <OUTPUT>' and '--binary <BINARY>' name the same file";
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -14,20 +14,13 @@ TEST(InputRoute, OnlyALowerCaseZipExtensionIsExtracted) {
     bool zip;
   };
   const Case cases[] = {
-      {"world.zip", true},
-      {"/data/world.zip", true},
-      {"archive.tar.zip", true},
-      {"dir.zip/world.zip", true},
-      {"world.ZIP", false},
-      {"world.Zip", false},
-      {"dump.sql", false},
-      {"dump", false},
-      {"dump.", false},
-      {".zip", false},
-      {"dir/.zip", false},
-      {"dir.zip/dump", false},
-      {"world.zip.sql", false},
-      {"..zip", true},
+      {"world.zip", true},       {"/data/world.zip", true},
+      {"archive.tar.zip", true}, {"dir.zip/world.zip", true},
+      {"world.ZIP", false},      {"world.Zip", false},
+      {"dump.sql", false},       {"dump", false},
+      {"dump.", false},          {".zip", false},
+      {"dir/.zip", false},       {"dir.zip/dump", false},
+      {"world.zip.sql", false},  {"..zip", true},
       {"world.zip/", true},
   };
   for (const auto& c : cases) {

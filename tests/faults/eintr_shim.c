@@ -11,9 +11,7 @@
 
 static atomic_uint calls;
 
-static int interrupt_now(void) {
-  return (atomic_fetch_add(&calls, 1U) & 1U) == 0U;
-}
+static int interrupt_now(void) { return (atomic_fetch_add(&calls, 1U) & 1U) == 0U; }
 
 #define NEXT(name) ((name##_fn)dlsym(RTLD_NEXT, #name))
 
@@ -26,15 +24,15 @@ typedef ssize_t (*pwrite64_fn)(int, const void*, size_t, off_t);
 typedef ssize_t (*readv_fn)(int, const struct iovec*, int);
 typedef ssize_t (*writev_fn)(int, const struct iovec*, int);
 
-#define INTERRUPTIBLE(name, params, args)  \
-  ssize_t name params {                    \
-    static name##_fn next;                 \
-    if (next == NULL) next = NEXT(name);   \
-    if (interrupt_now()) {                 \
-      errno = EINTR;                       \
-      return -1;                           \
-    }                                      \
-    return next args;                      \
+#define INTERRUPTIBLE(name, params, args) \
+  ssize_t name params {                   \
+    static name##_fn next;                \
+    if (next == NULL) next = NEXT(name);  \
+    if (interrupt_now()) {                \
+      errno = EINTR;                      \
+      return -1;                          \
+    }                                     \
+    return next args;                     \
   }
 
 INTERRUPTIBLE(read, (int fd, void* buf, size_t n), (fd, buf, n))

@@ -31,7 +31,8 @@ class FileSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.write("world.sql", creature_dump(5));
-    const RunResult reference = run_in(dir, {"-i", "world.sql", "-o", "reference.json", "-b", "reference.bin"});
+    const RunResult reference =
+        run_in(dir, {"-i", "world.sql", "-o", "reference.json", "-b", "reference.bin"});
     ASSERT_EQ(reference.exit_status, 0) << reference.err;
     json = dir.read("reference.json");
     binary = dir.read("reference.bin");
@@ -99,9 +100,8 @@ TEST_F(FileSafety, AnEntryNameWithEscapeSequencesReachesTheTerminalEscaped) {
                             "\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[31mred.sql\n"),
             std::string::npos)
       << result.err;
-  EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end(), [](char c) {
-    return c == '\x1b' || c == '\x07';
-  }));
+  EXPECT_TRUE(
+      std::none_of(result.err.begin(), result.err.end(), [](char c) { return c == '\x1b' || c == '\x07'; }));
 }
 
 TEST_F(FileSafety, AnEntryNameInAnErrorIsEscapedToo) {

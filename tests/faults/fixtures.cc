@@ -15,8 +15,8 @@ std::string creature_dump(int count) {
     const char* sep = i == 0 ? "" : ",";
     weenies += fmt::format("{}({},'creature{}',10,'2019-02-04 06:52:23')", sep, id, id);
     ints += fmt::format("{}({},{},2,{})", sep, i + 1, id, i % 90);
-    floats += fmt::format("{}({},{},64,0.5),({},{},65,1.25),({},{},70,0.{})", sep, 3 * i + 1, id, 3 * i + 2, id,
-                          3 * i + 3, id, i % 10);
+    floats += fmt::format("{}({},{},64,0.5),({},{},65,1.25),({},{},70,0.{})", sep, 3 * i + 1, id, 3 * i + 2,
+                          id, 3 * i + 3, id, i % 10);
   }
   return "-- generated for the fault tests\n" + weenies + ";\n" + ints + ";\n" + floats + ";\n";
 }
@@ -33,7 +33,8 @@ std::string listing(const std::filesystem::path& dir) {
   return out;
 }
 
-RunResult run_shell(const std::string& script, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult run_shell(const std::string& script, const std::vector<std::string>& args,
+                    const RunOptions& options) {
   RunOptions shell = options;
   shell.program = "/bin/sh";
   shell.argv0 = "sh";

@@ -17,6 +17,7 @@ std::string creature_dump(int count);
 std::string listing(const std::filesystem::path& dir);
 
 // Runs `script` with /bin/sh -c, $0 being the vexmark binary and $1... `args`.
-RunResult run_shell(const std::string& script, const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult run_shell(const std::string& script, const std::vector<std::string>& args,
+                    const RunOptions& options = {});
 
 }  // namespace vexmark::testing

@@ -52,7 +52,8 @@ TEST(InputFaults, AnEntryThatExpandsBeyondItsDeclaredSizeIsStopped) {
   // 16 MiB of one byte deflates to a few KiB; the headers claim 1000 bytes.
   const std::uint32_t declared = 1000;
   TempDir dir;
-  const auto zip = dir.write("bomb.zip", make_zip({deflated_entry("world.sql", std::string(16 << 20, 'a'), declared)}));
+  const auto zip =
+      dir.write("bomb.zip", make_zip({deflated_entry("world.sql", std::string(16 << 20, 'a'), declared)}));
   TempDir work;
   RunOptions options;
   options.cwd = work.path();
@@ -70,7 +71,9 @@ TEST(InputFaults, InterruptedReadsAndWritesAreRetried) {
   // The shim fails every second read and write with EINTR, across extraction,
   // scanning and both writers; the outputs must match an undisturbed run.
   TempDir dir;
-  const auto zip = dir.write("world.zip", make_zip({stored_entry("notes.txt", "x"), deflated_entry("world.sql", creature_dump(500))}));
+  const auto zip =
+      dir.write("world.zip",
+                make_zip({stored_entry("notes.txt", "x"), deflated_entry("world.sql", creature_dump(500))}));
   const std::vector<std::string> args{"-i", zip.string(), "-o", "out.json", "-b", "out.bin"};
   TempDir clean, interrupted;
   RunOptions options;

@@ -58,7 +58,8 @@ class BackgroundRun {
       sigset_t none;
       ::sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      const int err = stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err =
+          stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(127);
       ::dup2(err, 2);
       const int null = ::open("/dev/null", O_RDWR);
@@ -132,7 +133,8 @@ std::map<std::string, std::optional<std::string>> preloaded_shim(const std::stri
           {"VEXMARK_SHIM_MATCH", match}};
 }
 
-std::map<std::string, std::optional<std::string>> shim(const std::string& match, const std::string& delay_ms) {
+std::map<std::string, std::optional<std::string>> shim(const std::string& match,
+                                                       const std::string& delay_ms) {
   auto env = preloaded_shim(match);
   env["VEXMARK_SHIM_DELAY_MS"] = delay_ms;
   return env;
@@ -173,14 +175,28 @@ struct StageCase {
 // no temporary file is left.
 TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
   const std::vector<StageCase> stages = {
-      {"extraction", {"-i", zip.string(), "-o", "out.json"}, ".world.sql.vexmark-", "1000",
+      {"extraction",
+       {"-i", zip.string(), "-o", "out.json"},
+       ".world.sql.vexmark-",
+       "1000",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
-      {"scan", {"-i", "world.sql", "-o", "out.json"}, "/world.sql", "500",
-       [](const fs::path&, const std::string& e) { return e.find("Parsing SQL file: world.sql\n") != std::string::npos; }},
-      {"writing the JSON", {"-i", "world.sql", "-o", "out.json"}, ".out.json.vexmark-", "500",
+      {"scan",
+       {"-i", "world.sql", "-o", "out.json"},
+       "/world.sql",
+       "500",
+       [](const fs::path&, const std::string& e) {
+         return e.find("Parsing SQL file: world.sql\n") != std::string::npos;
+       }},
+      {"writing the JSON",
+       {"-i", "world.sql", "-o", "out.json"},
+       ".out.json.vexmark-",
+       "500",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
       // The binary table goes out in a single write.
-      {"writing the binary", {"-i", "world.sql", "-o", "-", "-b", "out.json"}, ".out.json.vexmark-", "2000",
+      {"writing the binary",
+       {"-i", "world.sql", "-o", "-", "-b", "out.json"},
+       ".out.json.vexmark-",
+       "2000",
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
   };
   for (const StageCase& stage : stages) {
@@ -208,7 +224,8 @@ TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
 
 TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
   const std::string body(200000, 'z');
-  nlohmann::json document = {{"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
+  nlohmann::json document = {
+      {"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
   LocalServer server({{LATEST_RELEASE_PATH, {{"body", document.dump()}}},
                       {"/download", {{"body", body}, {"stall_after", 50000}, {"stall", 25}}}});
   for (int signal_number : {SIGINT, SIGTERM}) {
@@ -223,8 +240,8 @@ TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
       ASSERT_TRUE(eventually([&] {
         for (const std::string& name : names_under(work)) {
           std::error_code error;
-          if (name.find("/.world.zip.vexmark-") != std::string::npos && fs::file_size(work / name, error) >= 50000 &&
-              !error) {
+          if (name.find("/.world.zip.vexmark-") != std::string::npos &&
+              fs::file_size(work / name, error) >= 50000 && !error) {
             return true;
           }
         }
@@ -327,7 +344,8 @@ TEST_F(InterruptedRun, RunsSideBySideEachMakeTheWholeTable) {
   }
   for (int i = 0; i < 3; ++i) {
     const int status = runs[static_cast<std::size_t>(i)]->wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(root / ("stderr" + std::to_string(i) + ".txt"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << read_file(root / ("stderr" + std::to_string(i) + ".txt"));
     EXPECT_EQ(read_file(work / ("table" + std::to_string(i) + ".json")), expected) << i;
   }
   EXPECT_EQ(read_file(work / "world.sql"), dump);

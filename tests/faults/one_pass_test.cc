@@ -25,7 +25,9 @@ RunResult run_in(const fs::path& dir, const std::vector<std::string>& args) {
 }
 
 // A dump that the scan fails on at its second line, far from the end.
-std::string dump_with_early_scan_error() { return "-- a comment\n\xFF\xFE not UTF-8\n" + creature_dump(3000); }
+std::string dump_with_early_scan_error() {
+  return "-- a comment\n\xFF\xFE not UTF-8\n" + creature_dump(3000);
+}
 // A dump that the scan fails on at its last line.
 std::string dump_with_late_scan_error() {
   return creature_dump(3000) + "INSERT INTO `weenie` VALUES (99999999999,'too big',10,'t');\n";
@@ -84,8 +86,10 @@ TEST(OnePass, ReportsTheErrorsOfAnExtractionFollowedByAScan) {
 TEST(OnePass, GivesTheTablesOfThePlainDump) {
   const std::vector<std::string> dumps = {
       creature_dump(20000),
-      "-- patch\r\n" + creature_dump(50) + "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\r\n"
-          "VALUES (1000, 66, 0.25) /* bludgeon */,\r\n  (1001, 67, 0.5);\r\nDELETE FROM `weenie` WHERE `class_Id` = 1002;\r\n",
+      "-- patch\r\n" + creature_dump(50) +
+          "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\r\n"
+          "VALUES (1000, 66, 0.25) /* bludgeon */,\r\n  (1001, 67, 0.5);\r\nDELETE FROM `weenie` WHERE "
+          "`class_Id` = 1002;\r\n",
       std::string(3 << 20, '-') + "\n" + creature_dump(10),
   };
   for (const std::string& dump : dumps) {
@@ -108,8 +112,10 @@ TEST(OnePass, TheDownloadRouteWithoutKeepWritesNoDump) {
   const std::string dump = std::string(2 << 20, '-') + "\n" + creature_dump(5);
   TempDir data;
   const fs::path archive = data.write("world.zip", make_zip({deflated_entry("world.sql", dump)}));
-  nlohmann::json document = {{"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
-  LocalServer server({{LATEST_RELEASE_PATH, {{"body", document.dump()}}}, {"/download", {{"body_file", archive.string()}}}});
+  nlohmann::json document = {
+      {"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
+  LocalServer server(
+      {{LATEST_RELEASE_PATH, {{"body", document.dump()}}}, {"/download", {{"body_file", archive.string()}}}});
   ASSERT_LT(fs::file_size(archive), 100000u);
 
   TempDir limited;
@@ -118,7 +124,9 @@ TEST(OnePass, TheDownloadRouteWithoutKeepWritesNoDump) {
   options.env = server.client_environment();
   const RunResult result = run_shell("exec prlimit --fsize=1000000 \"$0\"", {}, options);
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(listing(limited.path()), "creature_resists.json " + std::to_string(fs::file_size(limited / "creature_resists.json")) + "\n");
+  EXPECT_EQ(
+      listing(limited.path()),
+      "creature_resists.json " + std::to_string(fs::file_size(limited / "creature_resists.json")) + "\n");
 
   TempDir kept;
   options.cwd = kept.path();

@@ -76,7 +76,8 @@ TEST_F(StreamFaults, AFullDeviceFailsTheRunWithTheSystemsError) {
 TEST_F(StreamFaults, AFullStandardErrorLosesOnlyTheStatusLines) {
   RunOptions options;
   options.cwd = dir_.path();
-  RunResult r = run_shell("exec \"$0\" \"$@\" 2>/dev/full", {"-i", dump_.string(), "-o", "out.json", "-b", "-"}, options);
+  RunResult r = run_shell("exec \"$0\" \"$@\" 2>/dev/full",
+                          {"-i", dump_.string(), "-o", "out.json", "-b", "-"}, options);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(dir_.read("out.json"), json_);
   EXPECT_EQ(r.out, binary_);

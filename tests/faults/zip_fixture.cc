@@ -66,8 +66,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     const auto offset = static_cast<std::uint32_t>(archive.size());
 
     put32(archive, 0x04034b50);
-    put16(archive, 20);      // version needed
-    put16(archive, 0);       // flags
+    put16(archive, 20);  // version needed
+    put16(archive, 0);   // flags
     put16(archive, method);
     put16(archive, 0);       // time
     put16(archive, 0x5C21);  // date: 2026-01-01

@@ -11,10 +11,10 @@ namespace vexmark::testing {
 
 struct ZipEntry {
   std::string name;
-  std::string data;                             // the uncompressed content
-  bool deflate = false;                         // method 8 instead of stored
-  std::optional<std::uint32_t> declared_size;   // uncompressed size written in the headers, when it lies
-  std::optional<std::uint32_t> declared_crc;    // CRC-32 written in the headers, when it lies
+  std::string data;                            // the uncompressed content
+  bool deflate = false;                        // method 8 instead of stored
+  std::optional<std::uint32_t> declared_size;  // uncompressed size written in the headers, when it lies
+  std::optional<std::uint32_t> declared_crc;   // CRC-32 written in the headers, when it lies
 };
 
 // A stored entry.

@@ -27,9 +27,7 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string hex(const BinaryRecord& record) {
-  return hex(std::string(record.begin(), record.end()));
-}
+std::string hex(const BinaryRecord& record) { return hex(std::string(record.begin(), record.end())); }
 
 TEST(QuantizeResist, RoundsFifteenthsHalfAwayFromZeroAndClamps) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -37,9 +35,9 @@ TEST(QuantizeResist, RoundsFifteenthsHalfAwayFromZeroAndClamps) {
     double value;
     int level;
   } cases[] = {
-      {1.0, 15}, {2.0, 15}, {1.25, 15}, {inf, 15}, {0.0, 0}, {-0.5, 0}, {-inf, 0}, {std::nan(""), 0},
-      {0.5, 8},  // 7.5 goes up
-      {0.1, 2}, {0.0333, 0}, {0.034, 1}, {0.47, 7}, {0.8, 12}, {0.6, 9},
+      {1.0, 15}, {2.0, 15},         {1.25, 15}, {inf, 15}, {0.0, 0},  {-0.5, 0},
+      {-inf, 0}, {std::nan(""), 0}, {0.5, 8},  // 7.5 goes up
+      {0.1, 2},  {0.0333, 0},       {0.034, 1}, {0.47, 7}, {0.8, 12}, {0.6, 9},
   };
   for (const auto& c : cases) {
     ResistMap resists;
@@ -58,8 +56,14 @@ TEST(QuantizeResist, GivesTheNeutralLevelForAnAbsentResist) {
 TEST(BinaryRecord, EncodesTheWorkedExamples) {
   CreatureResists first("Worked");
   first.creature_type = 31;
-  for (auto [kind, value] : {std::pair{SLASH, 0.8}, {PIERCE, 0.6}, {BLUDGEON, 1.0}, {FIRE, 0.1}, {COLD, 0.0},
-                             {ACID, 1.0}, {ELECTRIC, 0.47}, {NETHER, 0.5}}) {
+  for (auto [kind, value] : {std::pair{SLASH, 0.8},
+                             {PIERCE, 0.6},
+                             {BLUDGEON, 1.0},
+                             {FIRE, 0.1},
+                             {COLD, 0.0},
+                             {ACID, 1.0},
+                             {ELECTRIC, 0.47},
+                             {NETHER, 0.5}}) {
     first.set_resist(kind, value);
   }
   EXPECT_EQ(hex(encode_binary_record(4660, first)), "34 12 00 F9 FC 20 87 1F");

@@ -56,10 +56,14 @@ TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
     const char* report;
   } cases[] = {
       {{"-o", "/dev/full"}, "Writing JSON to /dev/full...\n", "Error: No space left on device\n"},
-      {{"-o", "missing/out.json"}, "Writing JSON to missing/out.json...\n", "Error: No such file or directory\n"},
-      {{"-o", "out.json", "-b", "/dev/full"}, "Writing compact binary to /dev/full...\n",
+      {{"-o", "missing/out.json"},
+       "Writing JSON to missing/out.json...\n",
+       "Error: No such file or directory\n"},
+      {{"-o", "out.json", "-b", "/dev/full"},
+       "Writing compact binary to /dev/full...\n",
        "Error: No space left on device\n"},
-      {{"-o", "-", "-b", "missing/out.bin"}, "Writing compact binary to missing/out.bin...\n",
+      {{"-o", "-", "-b", "missing/out.bin"},
+       "Writing compact binary to missing/out.bin...\n",
        "Error: No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -94,9 +98,10 @@ TEST(ClosedPipe, EndsTheRunWithAnErrorAndNoSignal) {
   options.cwd = dir.path();
   options.program = "/bin/bash";
   options.argv0 = "bash";
-  const RunResult result = run_vexmark(
-      {"-c", "\"$0\" -i d.sql -o - | head -c 10 > head.out; exit \"${PIPESTATUS[0]}\"", vexmark_launcher().string()},
-      options);
+  const RunResult result =
+      run_vexmark({"-c", "\"$0\" -i d.sql -o - | head -c 10 > head.out; exit \"${PIPESTATUS[0]}\"",
+                   vexmark_launcher().string()},
+                  options);
   EXPECT_EQ(result.exit_status, 1) << result.err;  // 141 would mean death by SIGPIPE
   EXPECT_TRUE(result.err.ends_with("Error: Broken pipe\n")) << result.err;
   EXPECT_EQ(dir.read("head.out"), R"({"1":{"nam)");

@@ -101,9 +101,15 @@ TEST(JsonNumber, RandomDoublesReadBackExactlyFromTheShortestText) {
   for (int i = 0; i < 200000; ++i) {
     double value;
     switch (i % 3) {
-      case 0: value = std::bit_cast<double>(random()); break;                      // any bit pattern
-      case 1: value = resist_like(random); break;                                  // values like the dump's
-      default: value = resist_like(random) * std::pow(10.0, exponent(random)); break;  // around the layout edges
+      case 0:
+        value = std::bit_cast<double>(random());
+        break;  // any bit pattern
+      case 1:
+        value = resist_like(random);
+        break;  // values like the dump's
+      default:
+        value = resist_like(random) * std::pow(10.0, exponent(random));
+        break;  // around the layout edges
     }
     if (!std::isfinite(value)) continue;
     const std::string text = format_json_double(value);

@@ -59,21 +59,12 @@ TEST(ProgressFormat, RemainingTimeTakesTheLargestUnitItHoldsOneAndAHalfTimes) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0, "0s"},
-      {1.4, "1s"},
-      {89, "89s"},
-      {89.6, "90s"},
-      {90, "2m"},      // 1.5 minutes
-      {149, "2m"},
-      {150, "3m"},     // 2.5 rounds up
-      {5399, "90m"},
-      {5400, "2h"},
-      {129600, "2d"},  // 1.5 days
-      {864000, "10d"}, // 10 days are under 1.5 weeks
-      {950400, "2w"},  // 11 days
-      {47304000, "2y"},
-      {-3, "0s"},
-      {std::nan(""), "0s"},
+      {0, "0s"},        {1.4, "1s"},  {89, "89s"},          {89.6, "90s"}, {90, "2m"},  // 1.5 minutes
+      {149, "2m"},      {150, "3m"},                                                    // 2.5 rounds up
+      {5399, "90m"},    {5400, "2h"}, {129600, "2d"},                                   // 1.5 days
+      {864000, "10d"},  // 10 days are under 1.5 weeks
+      {950400, "2w"},   // 11 days
+      {47304000, "2y"}, {-3, "0s"},   {std::nan(""), "0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_eta(c.seconds), c.text) << c.seconds;
 }
@@ -83,8 +74,8 @@ TEST(ProgressFormat, PercentIsWholeAndRoundedDown) {
   const struct {
     std::uint64_t position, total, percent;
   } cases[] = {
-      {0, 100, 0}, {99, 100, 99}, {100, 100, 100}, {1, 3, 33}, {2, 3, 66}, {0, 0, 100},
-      {huge / 2, huge, 49}, {huge - 1, huge, 99}, {huge, huge, 100},
+      {0, 100, 0}, {99, 100, 99},        {100, 100, 100},      {1, 3, 33},        {2, 3, 66},
+      {0, 0, 100}, {huge / 2, huge, 49}, {huge - 1, huge, 99}, {huge, huge, 100},
   };
   for (const auto& c : cases) EXPECT_EQ(whole_percent(c.position, c.total), c.percent) << c.position;
 }
@@ -111,11 +102,17 @@ TEST(ProgressFormat, RendersTheScanAndDownloadLines) {
     std::size_t width;
     const char* line;
   } cases[] = {
-      {SCAN_TEMPLATE, {50, 100, 3661, 0, 2}, 60, "⠉ [01:01:01] [#############>------------] 50% Parsing SQL..."},
+      {SCAN_TEMPLATE,
+       {50, 100, 3661, 0, 2},
+       60,
+       "⠉ [01:01:01] [#############>------------] 50% Parsing SQL..."},
       {SCAN_TEMPLATE, {0, 100, 0, 0, 0}, 45, "⠁ [00:00:00] [------------] 0% Parsing SQL..."},
       {SCAN_TEMPLATE, {100, 100, 5, 0, 3}, 45, "⠙ [00:00:05] [##########] 100% Parsing SQL..."},
       {SCAN_TEMPLATE, {0, 0, 0, 0, 0}, 45, "⠁ [00:00:00] [##########] 100% Parsing SQL..."},
-      {DOWNLOAD_TEMPLATE, {1536, 1048576, 2, 1363.3, 0}, 50, "⠁ [00:00:02] [>----------] 1.50 KiB/1.00 MiB (23m)"},
+      {DOWNLOAD_TEMPLATE,
+       {1536, 1048576, 2, 1363.3, 0},
+       50,
+       "⠁ [00:00:02] [>----------] 1.50 KiB/1.00 MiB (23m)"},
       {"{msg} {percent}%", {1, 2, 0, 0, 0}, 80, "{msg} 50%"},
   };
   for (const auto& c : cases) {
@@ -138,7 +135,8 @@ TEST(ProgressFormat, NarrowLinesLoseTheBarFirstThenTheirEnd) {
       {SCAN_TEMPLATE, 20, "⠉ [00:00:03] [] 49% "},
       {SCAN_TEMPLATE, 3, "⠉ ["},
       {SCAN_TEMPLATE, 0, ""},
-      {DOWNLOAD_TEMPLATE, 80, "⠉ [00:00:03] [###################>--------------------] 12.87 MiB/25.86 MiB (4s)"},
+      {DOWNLOAD_TEMPLATE, 80,
+       "⠉ [00:00:03] [###################>--------------------] 12.87 MiB/25.86 MiB (4s)"},
       {DOWNLOAD_TEMPLATE, 41, "⠉ [00:00:03] [>] 12.87 MiB/25.86 MiB (4s)"},
       {DOWNLOAD_TEMPLATE, 30, "⠉ [00:00:03] [] 12.87 MiB/25.8"},
       {DOWNLOAD_TEMPLATE, 20, "⠉ [00:00:03] [] 12.8"},
@@ -151,8 +149,8 @@ TEST(ProgressFormat, NarrowLinesLoseTheBarFirstThenTheirEnd) {
 
 TEST(ProgressFormat, ACutKeepsWholeCodePointsAndWholeEscapes) {
   // Literal text of two-byte and four-byte characters, and an escape of its own.
-  const std::string_view templates[] = {
-      SCAN_TEMPLATE, DOWNLOAD_TEMPLATE, "{spinner:.red} é💅 \x1b[1mbold\x1b[0m {bytes:.yellow} ñ"};
+  const std::string_view templates[] = {SCAN_TEMPLATE, DOWNLOAD_TEMPLATE,
+                                        "{spinner:.red} é💅 \x1b[1mbold\x1b[0m {bytes:.yellow} ñ"};
   const ProgressView view{1536, 4096, 1, 2, 5};
   for (const std::string_view templ : templates) {
     const auto pieces = parse_progress_template(templ);
@@ -219,8 +217,9 @@ TEST(ProgressFormat, ColoursTheFieldsWithAnsiEscapes) {
   EXPECT_EQ(render_progress_line(pieces, "#>-", {100, 100, 0, 0, 0}, 40, true),
             "\x1b[32m⠁\x1b[0m [00:00:00] [\x1b[35m#####\x1b[0m] 100% Parsing SQL...");
   const auto download = parse_progress_template(DOWNLOAD_TEMPLATE);
-  EXPECT_NE(render_progress_line(download, "#>-", {1, 100, 0, 0, 0}, 80, true).find("\x1b[36m>\x1b[0m\x1b[34m-"),
-            std::string::npos);
+  EXPECT_NE(
+      render_progress_line(download, "#>-", {1, 100, 0, 0, 0}, 80, true).find("\x1b[36m>\x1b[0m\x1b[34m-"),
+      std::string::npos);
 }
 
 TEST(RedrawLimiter, LetsThroughOneRedrawPerInterval) {
@@ -230,7 +229,8 @@ TEST(RedrawLimiter, LetsThroughOneRedrawPerInterval) {
   const struct {
     std::chrono::milliseconds at;
     bool allowed;
-  } asks[] = {{0ms, true}, {10ms, false}, {49ms, false}, {50ms, true}, {60ms, false}, {300ms, true}, {349ms, false}};
+  } asks[] = {{0ms, true},   {10ms, false}, {49ms, false}, {50ms, true},
+              {60ms, false}, {300ms, true}, {349ms, false}};
   for (const auto& ask : asks) EXPECT_EQ(limiter.allow(start + ask.at), ask.allowed) << ask.at.count();
 }
 

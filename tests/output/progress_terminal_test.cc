@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -56,8 +56,10 @@ ChildOutput run_in_child(bool terminal, const Environment& env, const std::funct
     ::dup2(writer, 2);
     ::close(writer);
     for (const auto& [name, value] : env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     body();
     ::_exit(0);
@@ -115,7 +117,8 @@ TEST(ProgressBarOnATerminal, DrawsInColourAndLeavesTheFinishedBarOnItsOwnLine) {
   ASSERT_GE(drawn.size(), 2u);
   EXPECT_EQ(drawn.front(), "⠁ [00:00:00] [-------------------------------------] 0% Parsing SQL...");
   // The terminal turns the final line feed into CR LF.
-  EXPECT_TRUE(drawn.back().ends_with(" [00:00:00] [###################################] 100% Parsing SQL...\r\n"))
+  EXPECT_TRUE(
+      drawn.back().ends_with(" [00:00:00] [###################################] 100% Parsing SQL...\r\n"))
       << drawn.back();
   EXPECT_EQ(columns(drawn.back()) - 2, COLUMNS);
 }

@@ -39,15 +39,17 @@ TEST(ChunkPipe, GivesEveryByteInOrderWhateverTheChunkPushAndReadSizes) {
     std::size_t chunk_size, chunk_count, piece, read_size;
   };
   const Case cases[] = {
-      {1, 1, 1, 1},         {1, 4, 7, 3},          {3, 2, 1, 8192},       {64, 1, 1000, 5},
-      {64, 4, 64, 64},      {4096, 2, 40000, 1},   {4096, 4, 4095, 4097}, {ChunkPipe::CHUNK_SIZE, 4, 333, 65536},
+      {1, 1, 1, 1},          {1, 4, 7, 3},
+      {3, 2, 1, 8192},       {64, 1, 1000, 5},
+      {64, 4, 64, 64},       {4096, 2, 40000, 1},
+      {4096, 4, 4095, 4097}, {ChunkPipe::CHUNK_SIZE, 4, 333, 65536},
       {1000, 3, 1000, 1000},
   };
   for (const Case& c : cases) {
     ChunkPipe pipe(c.chunk_size, c.chunk_count);
     ProducerThread producer(pipe, pusher(text, c.piece));
-    EXPECT_TRUE(drain(pipe, c.read_size) == text) << c.chunk_size << " " << c.chunk_count << " " << c.piece << " "
-                                                  << c.read_size;
+    EXPECT_TRUE(drain(pipe, c.read_size) == text)
+        << c.chunk_size << " " << c.chunk_count << " " << c.piece << " " << c.read_size;
     EXPECT_TRUE(producer.join());
     std::string byte(1, '\0');
     EXPECT_EQ(pipe.read(byte.data(), 1).value(), 0U);  // the end stays
@@ -96,7 +98,8 @@ TEST(ChunkPipe, AbandonReleasesABlockedProducerWhichRunsToItsEnd) {
   std::string buffer(2, '\0');
   EXPECT_EQ(pipe.read(buffer.data(), 2).value(), 2U);
   while (!blocked_push_started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely blocked by now; either way it must end
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(20));  // most likely blocked by now; either way it must end
   pipe.abandon();
   auto status = producer.join();
   ASSERT_FALSE(status);

@@ -19,11 +19,15 @@ constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compres
 // first bytes, so that a byte lost while looking for a magic loses a creature.
 std::string small_dump() {
   return "INSERT INTO `weenie` VALUES (200,'olthoi',10,'Olthoi Soldier'),"
-         "(201,'w\xC3\xA4" "chter',10,'W\xC3\xA4" "chter des Hains'),(202,'club',6,'Club');\r\n"
+         "(201,'w\xC3\xA4"
+         "chter',10,'W\xC3\xA4"
+         "chter des Hains'),(202,'club',6,'Club');\r\n"
          "INSERT INTO `weenie_properties_int` VALUES (1,200,2,92),(2,201,2,31),(3,202,2,1);\r\n"
          "INSERT INTO `weenie_properties_float` VALUES (1,200,64,0.4),(2,200,67,1.5),(3,201,65,0.8),"
          "(4,202,64,0.2);\r\n"
-         "-- " + std::string(200000, 'x') + "\r\n"
+         "-- " +
+         std::string(200000, 'x') +
+         "\r\n"
          "-- end of the small dump for the compressed input tests\r\n";
 }
 
@@ -40,8 +44,8 @@ Outcome scan(const TempDir& dir, const std::string& input, const std::string& st
   RunOptions options;
   options.cwd = dir.path();
   options.stdin_data = stdin_data;
-  Outcome outcome{run_vexmark({"-i", input, "-o", "out.json", "-b", "out.bin"}, options), dir.read("out.json"),
-                  dir.read("out.bin")};
+  Outcome outcome{run_vexmark({"-i", input, "-o", "out.json", "-b", "out.bin"}, options),
+                  dir.read("out.json"), dir.read("out.bin")};
   std::filesystem::remove(dir / "out.json");
   std::filesystem::remove(dir / "out.bin");
   return outcome;
@@ -83,7 +87,8 @@ TEST(CompressedDumpThroughTheProgram, FailsWithTheDecodersErrorAndWritesNoTable)
   };
   const Case cases[] = {
       {Compression::GZIP, true, "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, false, "invalid gzip data: CRC-32 or length of a member does not match its content"},
+      {Compression::GZIP, false,
+       "invalid gzip data: CRC-32 or length of a member does not match its content"},
       {Compression::ZSTD, true, "invalid Zstandard data: compressed data ends early"},
       {Compression::ZSTD, false, "invalid Zstandard data: Restored data doesn't match checksum"},
       {Compression::XZ, true, "invalid XZ data: compressed data ends early"},
@@ -119,7 +124,8 @@ TEST(CompressedDumpThroughTheProgram, ReadsPlainAndCompressedDumpsFromAPipe) {
   dir.write("dump.sql", content);
   const Outcome plain = scan(dir, "dump.sql");
   ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
-  for (const std::string& piped : {content, compress(Compression::GZIP, content, 2), compress(Compression::ZSTD, content)}) {
+  for (const std::string& piped :
+       {content, compress(Compression::GZIP, content, 2), compress(Compression::ZSTD, content)}) {
     const Outcome outcome = scan(dir, "/dev/stdin", piped);
     EXPECT_EQ(outcome.run.exit_status, 0) << outcome.run.err;
     EXPECT_TRUE(outcome.json == plain.json);

@@ -13,7 +13,8 @@ namespace {
 // As gzip writes it: level 6 and a header that names the file.
 std::string gzip_member(std::string_view content) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   static char name[] = "dump.sql";
   gz_header header{};
   header.name = reinterpret_cast<Bytef*>(name);
@@ -48,9 +49,9 @@ std::string zstd_frame(std::string_view content) {
 std::string xz_stream(std::string_view content) {
   std::string out(lzma_stream_buffer_bound(content.size()), '\0');
   std::size_t size = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
-                              content.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size,
-                              out.size()) != LZMA_OK)
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                              reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+                              reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()) != LZMA_OK)
     throw std::runtime_error("lzma_easy_buffer_encode");
   out.resize(size);
   return out;
@@ -69,11 +70,16 @@ std::string bzip2_stream(std::string_view content) {
 
 std::string compress_part(Compression format, std::string_view content) {
   switch (format) {
-    case Compression::GZIP: return gzip_member(content);
-    case Compression::ZSTD: return zstd_frame(content);
-    case Compression::XZ: return xz_stream(content);
-    case Compression::BZIP2: return bzip2_stream(content);
-    case Compression::NONE: break;
+    case Compression::GZIP:
+      return gzip_member(content);
+    case Compression::ZSTD:
+      return zstd_frame(content);
+    case Compression::XZ:
+      return xz_stream(content);
+    case Compression::BZIP2:
+      return bzip2_stream(content);
+    case Compression::NONE:
+      break;
   }
   return std::string(content);
 }
@@ -92,11 +98,16 @@ std::string compress(Compression format, std::string_view content, std::size_t p
 
 std::string_view suffix(Compression format) {
   switch (format) {
-    case Compression::GZIP: return ".gz";
-    case Compression::ZSTD: return ".zst";
-    case Compression::XZ: return ".xz";
-    case Compression::BZIP2: return ".bz2";
-    case Compression::NONE: break;
+    case Compression::GZIP:
+      return ".gz";
+    case Compression::ZSTD:
+      return ".zst";
+    case Compression::XZ:
+      return ".xz";
+    case Compression::BZIP2:
+      return ".bz2";
+    case Compression::NONE:
+      break;
   }
   return "";
 }

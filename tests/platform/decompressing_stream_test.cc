@@ -17,7 +17,6 @@ namespace {
 
 constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
 
-
 // Text that compresses to more than one 64 KiB window: six bits of entropy a byte.
 std::string noisy_text(std::size_t size) {
   std::string text(size, '\0');
@@ -148,11 +147,15 @@ struct Damage {
 
 // Flips every bit of the byte `from_end` bytes before the end.
 std::function<void(std::string&)> flip_from_end(std::size_t from_end) {
-  return [from_end](std::string& file) { file[file.size() - from_end] = static_cast<char>(~file[file.size() - from_end]); };
+  return [from_end](std::string& file) {
+    file[file.size() - from_end] = static_cast<char>(~file[file.size() - from_end]);
+  };
 }
 
 std::function<void(std::string&)> cut_to(double fraction) {
-  return [fraction](std::string& file) { file.resize(static_cast<std::size_t>(static_cast<double>(file.size()) * fraction)); };
+  return [fraction](std::string& file) {
+    file.resize(static_cast<std::size_t>(static_cast<double>(file.size()) * fraction));
+  };
 }
 
 std::function<void(std::string&)> cut_last(std::size_t count) {
@@ -174,18 +177,22 @@ TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
        "invalid gzip data: CRC-32 or length of a member does not match its content"},
       {Compression::GZIP, "a short tail after the last member", append("tail"),
        "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, "bytes after the last member", append("garbage after the last member\n"), "invalid gzip data: bad member header"},
+      {Compression::GZIP, "bytes after the last member", append("garbage after the last member\n"),
+       "invalid gzip data: bad member header"},
       {Compression::ZSTD, "cut in half", cut_to(0.5), "invalid Zstandard data: compressed data ends early"},
       {Compression::ZSTD, "last byte cut", cut_last(1), "invalid Zstandard data: compressed data ends early"},
-      {Compression::ZSTD, "checksum wrong", flip_from_end(1), "invalid Zstandard data: Restored data doesn't match checksum"},
+      {Compression::ZSTD, "checksum wrong", flip_from_end(1),
+       "invalid Zstandard data: Restored data doesn't match checksum"},
       {Compression::ZSTD, "bytes after the last frame", append("garbage"),
        "invalid Zstandard data: Unknown frame descriptor"},
       {Compression::XZ, "cut in half", cut_to(0.5), "invalid XZ data: compressed data ends early"},
       {Compression::XZ, "last byte cut", cut_last(1), "invalid XZ data: compressed data ends early"},
-      {Compression::XZ, "bytes after the last stream", append("garbage after the last stream\n"), "invalid XZ data: corrupt data"},
+      {Compression::XZ, "bytes after the last stream", append("garbage after the last stream\n"),
+       "invalid XZ data: corrupt data"},
       {Compression::BZIP2, "cut in half", cut_to(0.5), "invalid bzip2 data: compressed data ends early"},
       {Compression::BZIP2, "last byte cut", cut_last(1), "invalid bzip2 data: compressed data ends early"},
-      {Compression::BZIP2, "bytes after the last stream", append("garbage"), "invalid bzip2 data: bad stream header"},
+      {Compression::BZIP2, "bytes after the last stream", append("garbage"),
+       "invalid bzip2 data: bad stream header"},
   };
   const std::string content = noisy_text(150000);
   for (const Damage& c : cases) {

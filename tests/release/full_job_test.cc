@@ -36,7 +36,8 @@ RunResult run_against(const LocalServer& server, const std::filesystem::path& cw
 
 std::set<std::string> names_in(const std::filesystem::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -63,11 +64,16 @@ TEST(FullJob, BareRunLeavesOnlyTheJsonTable) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // The archive and the dump live in a private directory of the run.
   const std::string work = regex_escape((cwd / ".vexmark-").string()) + "[A-Za-z0-9]{6}";
-  const std::regex start("Looking up latest release from ACEmulator/ACE-World-16PY-Patches\\.\\.\\.\n"
-                         "Downloading sample-world\\.zip\\.\\.\\.\n"
-                         "Extracting " + work + "/sample-world\\.zip\\.\\.\\.\n"
-                         "Parsing SQL file: " + work + "/sample-world\\.sql\n"
-                         "[^]*");
+  const std::regex start(
+      "Looking up latest release from ACEmulator/ACE-World-16PY-Patches\\.\\.\\.\n"
+      "Downloading sample-world\\.zip\\.\\.\\.\n"
+      "Extracting " +
+      work +
+      "/sample-world\\.zip\\.\\.\\.\n"
+      "Parsing SQL file: " +
+      work +
+      "/sample-world\\.sql\n"
+      "[^]*");
   EXPECT_TRUE(std::regex_match(result.err, start)) << result.err;
   const std::string closing = "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n";
   ASSERT_GE(result.err.size(), closing.size());
@@ -95,7 +101,8 @@ TEST(FullJob, AFailedExtractionLeavesNothingWithoutKeepAndTheArchiveWithIt) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "with -k" : "without -k");
     TempDir cwd;
-    RunResult result = run_against(server, cwd.path(), keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
+    RunResult result =
+        run_against(server, cwd.path(), keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err.find("Done, bestie!"), std::string::npos);
     if (keep) {
@@ -116,10 +123,13 @@ TEST(FullJob, NamesTheReleaseChoosesReplaceTheUsersFilesOnlyWithKeep) {
     TempDir cwd;
     cwd.write("notes.txt", "my notes\n");
     cwd.write("sample-world.sql", "my own dump\n");
-    RunResult result = run_against(server, cwd.path(), keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
+    RunResult result =
+        run_against(server, cwd.path(), keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(names_in(cwd.path()), (std::set<std::string>{"creature_resists.json", "notes.txt", "sample-world.sql"}));
-    EXPECT_EQ(cwd.read("notes.txt"), keep ? read_file(source_path("examples/sample-world.zip")) : "my notes\n");
+    EXPECT_EQ(names_in(cwd.path()),
+              (std::set<std::string>{"creature_resists.json", "notes.txt", "sample-world.sql"}));
+    EXPECT_EQ(cwd.read("notes.txt"),
+              keep ? read_file(source_path("examples/sample-world.zip")) : "my notes\n");
     EXPECT_EQ(cwd.read("sample-world.sql"),
               keep ? read_file(source_path("examples/sample-world.sql")) : "my own dump\n");
   }

@@ -31,7 +31,8 @@ std::string patterned(std::size_t size) {
 HttpClient client_trusting(const LocalServer& server) {
   setenv("SSL_CERT_FILE", server.authority_file().c_str(), 1);
   unsetenv("SSL_CERT_DIR");
-  for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(proxy);
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    unsetenv(proxy);
   Result<HttpClient> client = HttpClient::create("client-test", HttpClient::Transport::http_or_https);
   if (!client.ok()) throw std::runtime_error(client.error().message());
   return std::move(client).value();

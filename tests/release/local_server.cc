@@ -121,7 +121,8 @@ std::vector<SeenRequest> LocalServer::requests() const {
   while (std::getline(log, line)) {
     std::size_t first = line.find('\t');
     std::size_t second = line.find('\t', first + 1);
-    seen.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    seen.push_back(
+        {line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
   }
   return seen;
 }

@@ -20,19 +20,22 @@ constexpr std::string_view COLS = "INSERT INTO `weenie` (`class_Id`, `class_Name
 TEST(BlockScan, LinesThatOnlyLookLikeAStatementsStartGoOnWithTheOneOpen) {
   const std::string cols(COLS);
   const Case cases[] = {
-      {"a comment over lines, one of them INSERT", cols + "VALUES /* a note\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n*/ (1, 'a', 10);\n",
+      {"a comment over lines, one of them INSERT",
+       cols + "VALUES /* a note\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n*/ (1, 'a', 10);\n",
        "1 a type=0\n"},
       {"a quoted text over lines, one of them DELETE",
        "INSERT INTO `weenie` VALUES (1,'a',10,'t');\n" + cols +
            "VALUES (9, 'x\nDELETE FROM `weenie` WHERE `class_Id` = 1;\n', 11), (3, 'c', 10);\n",
        "1 a type=0\n3 c type=0\n"},
       {"rows by position over a comment that holds an INSERT line",
-       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'), /*\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n*/ (4,'d',10,'t');\n",
+       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'), /*\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n*/ "
+       "(4,'d',10,'t');\n",
        "1 a type=0\n4 d type=0\n"},
       {"a statement without its semicolon, ended by the next",
-       cols + "VALUES (1, 'a', 10)\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n", "1 a type=0\n2 b type=0\n"},
-      {"a statement open over lines that begin nothing", cols + "VALUES\n(1,\n'a',\n10\n)\n,\n(2, 'b', 10);\n",
+       cols + "VALUES (1, 'a', 10)\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n",
        "1 a type=0\n2 b type=0\n"},
+      {"a statement open over lines that begin nothing",
+       cols + "VALUES\n(1,\n'a',\n10\n)\n,\n(2, 'b', 10);\n", "1 a type=0\n2 b type=0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
@@ -40,9 +43,11 @@ TEST(BlockScan, LinesThatOnlyLookLikeAStatementsStartGoOnWithTheOneOpen) {
 // Many blocks before the failing line: the number counts the lines of them all.
 TEST(BlockScan, ErrorsFarIntoTheDumpAreTheFirstInDumpOrder) {
   std::string lines;
-  for (int id = 1; id <= 300; ++id) lines += fmt::format("INSERT INTO `weenie` VALUES ({},'n{}',10,'t');\n", id, id);
+  for (int id = 1; id <= 300; ++id)
+    lines += fmt::format("INSERT INTO `weenie` VALUES ({},'n{}',10,'t');\n", id, id);
   const Case cases[] = {
-      {"invalid UTF-8 on line 301", lines + "-- \xFF\n", "error: stream did not contain valid UTF-8 (line 301)"},
+      {"invalid UTF-8 on line 301", lines + "-- \xFF\n",
+       "error: stream did not contain valid UTF-8 (line 301)"},
       {"invalid UTF-8 inside an open statement", lines + std::string(COLS) + "VALUES (1, 'a', 10),\n(\xFF",
        "error: stream did not contain valid UTF-8 (line 303)"},
       {"a number too large, then invalid UTF-8",
@@ -56,7 +61,8 @@ TEST(BlockScan, ErrorsFarIntoTheDumpAreTheFirstInDumpOrder) {
 }
 
 TEST(BlockScan, StreamErrorComesAfterTheWholeLinesBeforeIt) {
-  const std::string sql = "INSERT INTO `weenie` VALUES (1,'a',10,'t');\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\nINSE";
+  const std::string sql =
+      "INSERT INTO `weenie` VALUES (1,'a',10,'t');\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\nINSE";
   for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
     TextStream stream(sql, 5, Error("unexpected end of data"));
     auto table = scan_dump(stream, ScanOptions{threads, 1}, [](std::uint64_t) {});
@@ -72,7 +78,8 @@ TEST(BlockScan, StreamErrorComesAfterTheWholeLinesBeforeIt) {
 
 TEST(BlockScan, ProgressAddsUpToTheStreamsLength) {
   std::string sql;
-  for (int id = 1; id <= 200; ++id) sql += fmt::format("INSERT INTO `weenie` VALUES ({},'n',10,'t');\r\n", id);
+  for (int id = 1; id <= 200; ++id)
+    sql += fmt::format("INSERT INTO `weenie` VALUES ({},'n',10,'t');\r\n", id);
   sql += "last line without its end";
   for (std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
     TextStream stream(sql, 64);

@@ -36,8 +36,8 @@ TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
       {"\n", "|"},
       {"a\nb\n", "a|b|"},
       {"a\r\nb\r\n", "a|b|"},
-      {"a\r\r\n", "a\r|"},            // only the "\r" just before "\n" goes
-      {"last", "last|"},              // no final line end
+      {"a\r\r\n", "a\r|"},  // only the "\r" just before "\n" goes
+      {"last", "last|"},    // no final line end
       {"a\n\nb", "a||b|"},
       {long_line + "\n" + long_line, long_line + "|" + long_line + "|"},
       {"caf\xC3\xA9\n", "caf\xC3\xA9*|"},
@@ -46,7 +46,8 @@ TEST(LineReader, SplitsLinesWhateverTheBufferSize) {
       {"\xED\xA0\x80", "error: stream did not contain valid UTF-8 (line 1)"},
   };
   for (std::size_t buffer_size : std::initializer_list<std::size_t>{1, 3, 7, 64, 8192}) {
-    for (const Case& c : cases) EXPECT_EQ(read_lines(c.content, buffer_size), c.expected) << buffer_size << " " << c.content;
+    for (const Case& c : cases)
+      EXPECT_EQ(read_lines(c.content, buffer_size), c.expected) << buffer_size << " " << c.content;
   }
 }
 

@@ -41,9 +41,18 @@ TEST(Numbers, ParsesFloatsToTheNearestDouble) {
     double expected;
   };
   const Case cases[] = {
-      {"-0.5", -0.5}, {".25", 0.25}, {"1e-3", 0.001}, {"2.5E+1", 25.0}, {"1", 1.0}, {"+7", 7.0},
-      {"0.1", 0.1},   {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0},
-      {"4.9406564584124654e-324", 4.9406564584124654e-324}, {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"-0.5", -0.5},
+      {".25", 0.25},
+      {"1e-3", 0.001},
+      {"2.5E+1", 25.0},
+      {"1", 1.0},
+      {"+7", 7.0},
+      {"0.1", 0.1},
+      {"1e400", INFINITY},
+      {"-1e400", -INFINITY},
+      {"1e-400", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_f64(c.text), c.expected) << c.text;
   EXPECT_TRUE(std::signbit(parse_f64("-0")));
@@ -68,7 +77,8 @@ TEST(Numbers, RecognisesTheFloatValueGrammar) {
   for (const char* good : {"1", "-1", "+1", ".5", "1.5", "1e5", "1E-5", "-.5e+10", "007"}) {
     EXPECT_TRUE(is_decimal_float(good)) << good;
   }
-  for (const char* bad : {"", "5.", ".", "-", "e5", "1e", "1e+", "1.5.5", "0x1", " 1", "1 ", "inf", "nan", "1,5"}) {
+  for (const char* bad :
+       {"", "5.", ".", "-", "e5", "1e", "1e+", "1.5.5", "0x1", " 1", "1 ", "inf", "nan", "1,5"}) {
     EXPECT_FALSE(is_decimal_float(bad)) << bad;
   }
 }

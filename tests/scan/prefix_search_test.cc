@@ -26,7 +26,8 @@ bool folded_equal(std::string_view text, std::size_t at, std::string_view lower)
 std::string describe(const std::vector<PrefixAt>& found) {
   std::string out;
   for (const PrefixAt& p : found) {
-    out += std::to_string(p.begin) + "-" + std::to_string(p.end) + ":" + std::to_string(static_cast<int>(p.table)) + " ";
+    out += std::to_string(p.begin) + "-" + std::to_string(p.end) + ":" +
+           std::to_string(static_cast<int>(p.table)) + " ";
   }
   return out;
 }
@@ -53,9 +54,26 @@ std::string plain_search(std::string_view line) {
 // length around the 16- and 64-byte steps of the search.
 TEST(PrefixSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
   const std::string_view pieces[] = {
-      "INSERT INTO ", "insert into ", "InSeRt InTo ", "`weenie` ", "`WEENIE_PROPERTIES_INT` ", "`weenie_properties_float` ",
-      "`weenie_properties_bool` ", "`weenie_x` ", "`weenie`", "`", " `", "`w", "(`object_Id`, ", "i", "w", " ", "x", ",",
-      "insert  into ", "into `weenie` ",
+      "INSERT INTO ",
+      "insert into ",
+      "InSeRt InTo ",
+      "`weenie` ",
+      "`WEENIE_PROPERTIES_INT` ",
+      "`weenie_properties_float` ",
+      "`weenie_properties_bool` ",
+      "`weenie_x` ",
+      "`weenie`",
+      "`",
+      " `",
+      "`w",
+      "(`object_Id`, ",
+      "i",
+      "w",
+      " ",
+      "x",
+      ",",
+      "insert  into ",
+      "into `weenie` ",
   };
   std::mt19937 random(20261220);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -72,7 +90,8 @@ TEST(PrefixSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
 TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
   std::vector<PrefixAt> found;
   for (std::size_t offset = 0; offset < 160; ++offset) {
-    const std::string line = std::string(offset, '`') + "Insert Into `Weenie_Properties_Int` VALUES (1,2,3,4);";
+    const std::string line =
+        std::string(offset, '`') + "Insert Into `Weenie_Properties_Int` VALUES (1,2,3,4);";
     find_prefixes(line, found);
     ASSERT_EQ(found.size(), 1u) << offset;
     EXPECT_EQ(found[0].begin, offset);

@@ -36,8 +36,9 @@ bool int_row_with_space(const RowPatterns& patterns, const std::string& space) {
 TEST(RowPatterns, WhiteSpaceIsTheUnicodeWhiteSpacePropertyExactly) {
   auto patterns = RowPatterns::compile();
   ASSERT_TRUE(patterns) << patterns.error().message();
-  for (char32_t c : std::initializer_list<char32_t>{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
-                     0x202F, 0x205F, 0x3000}) {
+  for (char32_t c :
+       std::initializer_list<char32_t>{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
+                                       0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
     EXPECT_TRUE(int_row_with_space(patterns.value(), utf8(c))) << std::hex << static_cast<unsigned>(c);
   }
   for (char32_t c : std::initializer_list<char32_t>{0x08, 0x1C, 0x1F, 0x180E, 0x200B, 0x2060, 0xFEFF}) {
@@ -48,16 +49,60 @@ TEST(RowPatterns, WhiteSpaceIsTheUnicodeWhiteSpacePropertyExactly) {
 TEST(RowPatterns, DigitsAreDecimalDigitsOfAnyScript) {
   auto patterns = RowPatterns::compile();
   ASSERT_TRUE(patterns);
-  for (char32_t c : {U'7', U'\u0661', U'\u0967', U'\uFF19'}) EXPECT_TRUE(patterns.value().is_decimal_word(utf8(c)));
+  for (char32_t c : {U'7', U'\u0661', U'\u0967', U'\uFF19'})
+    EXPECT_TRUE(patterns.value().is_decimal_word(utf8(c)));
   for (char32_t c : {U'\u00B2', U'\u2167', U'x'}) EXPECT_FALSE(patterns.value().is_decimal_word(utf8(c)));
 }
 
 // Pieces that rows are made of, and the ways rows go wrong.
 const char* const PIECES[] = {
-    "(", "(", "(", ")", ")", "'", "'", "')", "',", ",", ",", ", ", " ,", " ", "\t", "\r", "\x0B", "0", "7", "42", "10",
-    "4294967296", "-", "+", ".", ".5", "5.", "e", "E+", "e-7", "1e400", "\\'", "\\", "x", "name", ";", "`", "\"", "/*",
-    "--", "(1,'a',10,'t')", "(1,2,64,0.5)", "(1,2,3,4)", "(5,'b' ,10,'t')", "(5, 'it\\'s' , 10 , 'x' )",
-    "(9,9,9,-.5E-3 )", "(1,2,3,4 ,)",
+    "(",
+    "(",
+    "(",
+    ")",
+    ")",
+    "'",
+    "'",
+    "')",
+    "',",
+    ",",
+    ",",
+    ", ",
+    " ,",
+    " ",
+    "\t",
+    "\r",
+    "\x0B",
+    "0",
+    "7",
+    "42",
+    "10",
+    "4294967296",
+    "-",
+    "+",
+    ".",
+    ".5",
+    "5.",
+    "e",
+    "E+",
+    "e-7",
+    "1e400",
+    "\\'",
+    "\\",
+    "x",
+    "name",
+    ";",
+    "`",
+    "\"",
+    "/*",
+    "--",
+    "(1,'a',10,'t')",
+    "(1,2,64,0.5)",
+    "(1,2,3,4)",
+    "(5,'b' ,10,'t')",
+    "(5, 'it\\'s' , 10 , 'x' )",
+    "(9,9,9,-.5E-3 )",
+    "(1,2,3,4 ,)",
 };
 
 std::string random_line(std::mt19937& random) {
@@ -74,8 +119,9 @@ TEST(RowPatterns, HandWrittenMatcherFindsWhatTheRegexEngineFinds) {
     const std::string line = random_line(random);
     ASSERT_TRUE(row_matchers_agree(line)) << line;
   }
-  for (const char* line : {"", "(", "('", "(1,'", "(1,''", "(1,'',1,'')", "(1,'a',1,'b' ) ')", "(1,2,3,5.e1)",
-                           "(1,2,3,.e1)", "(1,2,3,1e)", "(1,2,3,+.1e+1\t)", "((1,2,3,4)", "(1,'a',2,'b'),(3,'c',4,'d')"}) {
+  for (const char* line :
+       {"", "(", "('", "(1,'", "(1,''", "(1,'',1,'')", "(1,'a',1,'b' ) ')", "(1,2,3,5.e1)", "(1,2,3,.e1)",
+        "(1,2,3,1e)", "(1,2,3,+.1e+1\t)", "((1,2,3,4)", "(1,'a',2,'b'),(3,'c',4,'d')"}) {
     EXPECT_TRUE(row_matchers_agree(line)) << line;
   }
 }

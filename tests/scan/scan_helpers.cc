@@ -21,7 +21,8 @@ std::string describe(const CreatureTable& table) {
   for (std::uint32_t id : ids) {
     const CreatureResists& creature = table.at(id);
     out += fmt::format("{} {} type={}", id, creature.name, creature.creature_type);
-    creature.resists.for_each([&](std::string_view name, double value) { out += fmt::format(" {}={}", name, value); });
+    creature.resists.for_each(
+        [&](std::string_view name, double value) { out += fmt::format(" {}={}", name, value); });
     out += '\n';
   }
   return out;

@@ -28,33 +28,44 @@ TEST(Scanner, ReadsTheRowsOfPrefixLinesAsThePatternsFindThem) {
   const Case cases[] = {
       {"creatures kept, other weenie types dropped", w("(1,'a',10,'t'),(2,'b',10,'t'),(3,'c',12,'t')"),
        "1 a type=0\n2 b type=0\n"},
-      {"resists and creature type", w("(7,'Drudge',10,'t')") + f("(1,7,64,0.5),(2,7,166,2),(3,7,71,9)") + i("(1,7,2,13),(2,7,3,99)"),
+      {"resists and creature type",
+       w("(7,'Drudge',10,'t')") + f("(1,7,64,0.5),(2,7,166,2),(3,7,71,9)") + i("(1,7,2,13),(2,7,3,99)"),
        "7 Drudge type=13 slash=0.5 nether=2\n"},
-      {"capital prefix, name keeps its case", "INSERT INTO `WEENIE` VALUES (5,'MiXed',10,'t');\n", "5 MiXed type=0\n"},
+      {"capital prefix, name keeps its case", "INSERT INTO `WEENIE` VALUES (5,'MiXed',10,'t');\n",
+       "5 MiXed type=0\n"},
       {"lower-case prefix", "insert into `weenie` values (5,'x',10,'t');\n", "5 x type=0\n"},
       {"spaces around commas", w("(5, 'b' , 10 , 't')"), "5 b type=0\n"},
       {"space before the closing parenthesis runs over the next row",
        w("(5,'b',10,'t' ),(6,'c',10,'t'),(7,'d',10,'t')"), "5 b type=0\n7 d type=0\n"},
       {"space before the closing parenthesis with nothing after", w("(5,'b',10,'t' )"), ""},
       {"escaped quote kept with its backslash", w("(5,'Ulgrim\\'s',10,'t')"), "5 Ulgrim\\'s type=0\n"},
-      {"float shapes", w("(1,'a',10,'t')") + f("(0,1,64,-0.5),(0,1,65,.25),(0,1,66,1e-3),(0,1,67,2.5E+1),(0,1,68,1)"),
+      {"float shapes",
+       w("(1,'a',10,'t')") + f("(0,1,64,-0.5),(0,1,65,.25),(0,1,66,1e-3),(0,1,67,2.5E+1),(0,1,68,1)"),
        "1 a type=0 slash=-0.5 pierce=0.25 bludgeon=0.001 fire=25 cold=1\n"},
-      {"a value with nothing after its point is no row", w("(1,'a',10,'t')") + f("(0,1,64,5.)"), "1 a type=0\n"},
-      {"out of range floats are infinities", w("(1,'a',10,'t')") + f("(0,1,64,1e400),(0,1,65,-1e400),(0,1,66,1e-400)"),
+      {"a value with nothing after its point is no row", w("(1,'a',10,'t')") + f("(0,1,64,5.)"),
+       "1 a type=0\n"},
+      {"out of range floats are infinities",
+       w("(1,'a',10,'t')") + f("(0,1,64,1e400),(0,1,65,-1e400),(0,1,66,1e-400)"),
        "1 a type=0 slash=inf pierce=-inf bludgeon=0\n"},
       {"a negative int is no row", w("(9,'a',10,'t')") + i("(0,9,2,4),(0,9,2,-1)"), "9 a type=4\n"},
       {"properties of no creature, or before their weenie row, are dropped",
        f("(0,1,64,0.5)") + w("(1,'a',10,'t'),(2,'b',11,'t')") + f("(0,2,64,0.5)"), "1 a type=0\n"},
-      {"a later weenie row replaces the record", w("(1,'a',10,'t')") + f("(0,1,64,0.5)") + w("(1,'again',10,'t')"),
-       "1 again type=0\n"},
+      {"a later weenie row replaces the record",
+       w("(1,'a',10,'t')") + f("(0,1,64,0.5)") + w("(1,'again',10,'t')"), "1 again type=0\n"},
       {"a later weenie row of another type leaves the creature", w("(1,'a',10,'t')") + w("(1,'b',11,'t')"),
        "1 a type=0\n"},
-      {"the last value of a resist wins", w("(1,'a',10,'t')") + f("(0,1,64,0.5),(0,1,64,0.75)"), "1 a type=0 slash=0.75\n"},
+      {"the last value of a resist wins", w("(1,'a',10,'t')") + f("(0,1,64,0.5),(0,1,64,0.75)"),
+       "1 a type=0 slash=0.75\n"},
       {"a suffixed table name is not recognised", "INSERT INTO `weenie_x` VALUES (1,'a',10,'t');\n", ""},
       {"the weenie prefix wins over a property prefix on the same line",
-       "INSERT INTO `weenie_properties_float` VALUES (0,1,64,0.5); INSERT INTO `weenie` VALUES (1,'a',10,'t');\n", "1 a type=0\n"},
-      {"rows of other tables cost nothing", "INSERT INTO `other` VALUES (1,'a',10,'t');\n-- (2,'b',10,'t')\n", ""},
-      {"CRLF line ends", "INSERT INTO `weenie` VALUES (1,'a',10,'t');\r\nINSERT INTO `weenie_properties_int` VALUES (0,1,2,3);\r\n",
+       "INSERT INTO `weenie_properties_float` VALUES (0,1,64,0.5); INSERT INTO `weenie` VALUES "
+       "(1,'a',10,'t');\n",
+       "1 a type=0\n"},
+      {"rows of other tables cost nothing", "INSERT INTO `other` VALUES (1,'a',10,'t');\n-- (2,'b',10,'t')\n",
+       ""},
+      {"CRLF line ends",
+       "INSERT INTO `weenie` VALUES (1,'a',10,'t');\r\nINSERT INTO `weenie_properties_int` VALUES "
+       "(0,1,2,3);\r\n",
        "1 a type=3\n"},
       {"a last line without its line end", "INSERT INTO `weenie` VALUES (1,'a',10,'t');", "1 a type=0\n"},
       {"a non-ASCII line goes through the regex engine",
@@ -69,7 +80,8 @@ TEST(Scanner, ReadsTheRowsOfPrefixLinesAsThePatternsFindThem) {
 // Only two characters lower-case into ASCII letters; neither may complete a prefix.
 TEST(Scanner, PrefixTestFoldsOnlyWhatUnicodeLowerCasingFolds) {
   EXPECT_EQ(scan_text("\xC4\xB0NSERT INTO `weenie` VALUES (1,'a',10,'t');\n"), "");  // U+0130 for "I"
-  EXPECT_EQ(scan_text("INSERT INTO `wee\xE2\x84\xAAnie` VALUES (1,'a',10,'t');\n"), "");  // U+212A in the name
+  EXPECT_EQ(scan_text("INSERT INTO `wee\xE2\x84\xAAnie` VALUES (1,'a',10,'t');\n"),
+            "");  // U+212A in the name
   EXPECT_EQ(scan_text("INSERT INTO `WeEnIe` VALUES (1,'a',10,'t');\n"), "1 a type=0\n");
 }
 
@@ -83,8 +95,10 @@ TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
        "error: number too large to fit in target type"},
       {"property type too large in a row of no creature", f("(0,5,99999999999,0.5)"),
        "error: number too large to fit in target type"},
-      {"the unused leading number is not converted", w("(1,'a',10,'t')") + i("(99999999999,1,2,3)"), "1 a type=3\n"},
-      {"invalid UTF-8 names its line", "-- ok\n-- \xFF\n", "error: stream did not contain valid UTF-8 (line 2)"},
+      {"the unused leading number is not converted", w("(1,'a',10,'t')") + i("(99999999999,1,2,3)"),
+       "1 a type=3\n"},
+      {"invalid UTF-8 names its line", "-- ok\n-- \xFF\n",
+       "error: stream did not contain valid UTF-8 (line 2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }

@@ -16,9 +16,12 @@ std::vector<std::string> lex(LexState& state, std::string_view line) {
     std::vector<std::string> items;
     void token(const Token& t) {
       static const char* const KINDS[] = {"(", ")", ",", ";", "word", "text", "dtext", "bq"};
-      items.push_back(std::string(KINDS[static_cast<int>(t.kind)]) + ":" + (t.whole_on_line ? std::string(t.text) : "<cont>"));
+      items.push_back(std::string(KINDS[static_cast<int>(t.kind)]) + ":" +
+                      (t.whole_on_line ? std::string(t.text) : "<cont>"));
     }
-    void skipped(std::size_t begin, std::size_t end) { items.push_back("skip:" + std::string(line.substr(begin, end - begin))); }
+    void skipped(std::size_t begin, std::size_t end) {
+      items.push_back("skip:" + std::string(line.substr(begin, end - begin)));
+    }
     void open_text(std::size_t begin) { items.push_back("open:" + std::string(line.substr(begin))); }
   } recorder{line, {}};
   lex_line(state, line, 0, recorder);
@@ -33,14 +36,24 @@ TEST(SqlLexer, SplitsCodeIntoTokensAndSkipsCommentsAndWhiteSpace) {
     LexState after;
   };
   const Case cases[] = {
-      {"VALUES (1, 'a''b', `c``d`)", {"word:VALUES", "(:(", "word:1", ",:,", "text:a''b", ",:,", "bq:c``d", "):)"}, LexState::code},
+      {"VALUES (1, 'a''b', `c``d`)",
+       {"word:VALUES", "(:(", "word:1", ",:,", "text:a''b", ",:,", "bq:c``d", "):)"},
+       LexState::code},
       {"'it\\'s' \"x\\\"y\"", {"text:it\\'s", "dtext:x\\\"y"}, LexState::code},
       {"a/*b*/c -- d", {"word:a", "skip:/*b*/", "word:c", "skip:-- d"}, LexState::code},
       {"a--;b #c", {"word:a--", ";:;", "word:b", "skip:#c"}, LexState::code},
       {"x --", {"word:x", "skip:--"}, LexState::code},
       {"-0.5e-3,5-", {"word:-0.5e-3", ",:,", "word:5-"}, LexState::code},
-      {"a\xC2\xA0" "b\xE3\x80\x80" "c\xC3\xA9", {"word:a", "word:b", "word:c\xC3\xA9"}, LexState::code},
-      {"a\x01" "b", {"word:a\x01" "b"}, LexState::code},
+      {"a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c\xC3\xA9",
+       {"word:a", "word:b", "word:c\xC3\xA9"},
+       LexState::code},
+      {"a\x01"
+       "b",
+       {"word:a\x01"
+        "b"},
+       LexState::code},
       {"(1, 'open", {"(:(", "word:1", ",:,", "open:'open"}, LexState::single_quoted},
       {"x /* open", {"word:x", "skip:/* open"}, LexState::block_comment},
       {"'ends in a backslash\\", {"open:'ends in a backslash\\"}, LexState::single_quoted},
@@ -55,7 +68,8 @@ TEST(SqlLexer, SplitsCodeIntoTokensAndSkipsCommentsAndWhiteSpace) {
 TEST(SqlLexer, CarriesQuotedTextsAndCommentsOverLineEnds) {
   LexState state = LexState::code;
   lex(state, "VALUES ('first");
-  EXPECT_EQ(lex(state, "second', 2 /* a"), (std::vector<std::string>{"text:<cont>", ",:,", "word:2", "skip:/* a"}));
+  EXPECT_EQ(lex(state, "second', 2 /* a"),
+            (std::vector<std::string>{"text:<cont>", ",:,", "word:2", "skip:/* a"}));
   EXPECT_EQ(state, LexState::block_comment);
   EXPECT_EQ(lex(state, "b */ `c"), (std::vector<std::string>{"skip:b */", "open:`c"}));
   EXPECT_EQ(lex(state, "` ;"), (std::vector<std::string>{"bq:<cont>", ";:;"}));
@@ -73,7 +87,8 @@ TEST(SqlLexer, HiddenSpanFinderAgreesWithTheLexer) {
   struct FromLexer : Spans {
     void token(const Token& t) {
       if (t.kind == TokenKind::semicolon) semicolons.push_back(t.begin);
-      if (t.kind == TokenKind::single_quoted || t.kind == TokenKind::double_quoted || t.kind == TokenKind::backquoted) {
+      if (t.kind == TokenKind::single_quoted || t.kind == TokenKind::double_quoted ||
+          t.kind == TokenKind::backquoted) {
         hidden_span(t.begin, t.end);
       }
     }
@@ -84,8 +99,29 @@ TEST(SqlLexer, HiddenSpanFinderAgreesWithTheLexer) {
     void hidden(std::size_t b, std::size_t e) { hidden_span(b, e); }
     void semicolon(std::size_t at) { semicolons.push_back(at); }
   };
-  const char* const pieces[] = {"'", "\"", "`", "\\", "/", "*", "/*", "*/", "#", "-", "--", "-- ", ";", "a", "1", " ",
-                                "(", ")", ",", "''", "\t", "\xC2\xA0", "insert into `weenie` "};
+  const char* const pieces[] = {"'",
+                                "\"",
+                                "`",
+                                "\\",
+                                "/",
+                                "*",
+                                "/*",
+                                "*/",
+                                "#",
+                                "-",
+                                "--",
+                                "-- ",
+                                ";",
+                                "a",
+                                "1",
+                                " ",
+                                "(",
+                                ")",
+                                ",",
+                                "''",
+                                "\t",
+                                "\xC2\xA0",
+                                "insert into `weenie` "};
   std::mt19937 random(7);
   for (int n = 0; n < 20000; ++n) {
     std::string line;

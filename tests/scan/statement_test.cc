@@ -29,7 +29,8 @@ const std::string PATCH =
 TEST(Statements, PatchScriptsAfterTheBaseReplaceAddAndDelete) {
   const Case cases[] = {
       {"base alone", BASE, "1 base type=7 slash=0.5\n2 other type=0 slash=0.5\n"},
-      {"a patched creature replaces the base one", BASE + PATCH, "1 patched type=0 pierce=0.25\n2 other type=0 slash=0.5\n"},
+      {"a patched creature replaces the base one", BASE + PATCH,
+       "1 patched type=0 pierce=0.25\n2 other type=0 slash=0.5\n"},
       {"a new creature",
        "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`, `last_Modified`)\n"
        "VALUES (9, 'newcomer', 10, '2021-11-01 00:00:00');\n"
@@ -45,10 +46,11 @@ TEST(Statements, PatchScriptsAfterTheBaseReplaceAddAndDelete) {
 }
 
 TEST(Statements, OtherDeleteFormsAreIgnored) {
-  for (const char* form : {"DELETE FROM weenie WHERE class_Id = 2;", "DELETE FROM `weenie` WHERE `class_Id` = '2';",
-                           "DELETE FROM `weenie` WHERE `class_Id` = 2 LIMIT 1;",
-                           "DELETE FROM `weenie_properties_float` WHERE `object_Id` = 2;",
-                           "SELECT 1; DELETE FROM `weenie` WHERE `class_Id` = 2;"}) {
+  for (const char* form :
+       {"DELETE FROM weenie WHERE class_Id = 2;", "DELETE FROM `weenie` WHERE `class_Id` = '2';",
+        "DELETE FROM `weenie` WHERE `class_Id` = 2 LIMIT 1;",
+        "DELETE FROM `weenie_properties_float` WHERE `object_Id` = 2;",
+        "SELECT 1; DELETE FROM `weenie` WHERE `class_Id` = 2;"}) {
     EXPECT_EQ(scan_text(BASE + form + "\n"), "1 base type=7 slash=0.5\n2 other type=0 slash=0.5\n") << form;
   }
   EXPECT_EQ(scan_text("DELETE FROM `weenie` WHERE `class_Id` = 4294967296;\n"),
@@ -56,45 +58,57 @@ TEST(Statements, OtherDeleteFormsAreIgnored) {
 }
 
 TEST(Statements, ColumnListsTakeValuesByName) {
-  const std::string weenie = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n";
+  const std::string weenie =
+      "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n";
   const Case cases[] = {
       {"another order with an extra column",
-       weenie + "INSERT INTO `weenie_properties_float` (`value`, `extra`, `type`, object_id)\nVALUES (0.5, 'x', 64, 1);\n",
+       weenie + "INSERT INTO `weenie_properties_float` (`value`, `extra`, `type`, object_id)\nVALUES (0.5, "
+                "'x', 64, 1);\n",
        "1 a type=0 slash=0.5\n"},
       {"names without regard to letter case",
        "INSERT INTO `weenie` (CLASS_ID, `Class_Name`, `TYPE`)\nVALUE (1, 'a', 10);\n", "1 a type=0\n"},
       {"a needed column missing", "INSERT INTO `weenie` (`class_Id`, `type`)\nVALUES (1, 10);\n", ""},
-      {"a needed column named twice", "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`, `TYPE`)\nVALUES (1, 'a', 10, 10);\n", ""},
-      {"a qualified column names nothing", "INSERT INTO `weenie` (`class_Id`, `class_Name`, `weenie`.`type`)\nVALUES (1, 'a', 10);\n", ""},
-      {"a parenthesis in the list", "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`, (x))\nVALUES (1, 'a', 10, 1);\n", ""},
-      {"SELECT instead of VALUES", "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nSELECT (1, 'a', 10);\n", ""},
+      {"a needed column named twice",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`, `TYPE`)\nVALUES (1, 'a', 10, 10);\n", ""},
+      {"a qualified column names nothing",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `weenie`.`type`)\nVALUES (1, 'a', 10);\n", ""},
+      {"a parenthesis in the list",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`, (x))\nVALUES (1, 'a', 10, 1);\n", ""},
+      {"SELECT instead of VALUES",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nSELECT (1, 'a', 10);\n", ""},
       {"ON DUPLICATE KEY UPDATE adds nothing",
-       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE x = VALUES(2, 'b', 10);\n",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10)\nON DUPLICATE KEY "
+       "UPDATE x = VALUES(2, 'b', 10);\n",
        "1 a type=0\n"},
       {"a row with one value too many or too few",
-       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10, 4), (2, 'b'), (3, 'c', 10);\n",
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10, 4), (2, 'b'), (3, 'c', "
+       "10);\n",
        "3 c type=0\n"},
       {"a first token on a later line",
-       "INSERT INTO `weenie` /* columns follow */\n  (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n",
+       "INSERT INTO `weenie` /* columns follow */\n  (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', "
+       "10);\n",
        "1 a type=0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
 
 TEST(Statements, ValuesOfTheWrongShapeSkipTheirRow) {
-  const std::string head = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n"
-                           "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\nVALUES ";
+  const std::string head =
+      "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n"
+      "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\nVALUES ";
   for (const char* value : {"-1", "+1", "1.0", "0x10", "'5'", "NULL", "1 + 1", "(5)"}) {
     EXPECT_EQ(scan_text(head + "(1, 2, " + value + ");\n"), "1 a type=0\n") << value;
   }
-  const std::string floats = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n"
-                             "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\nVALUES ";
+  const std::string floats =
+      "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10);\n"
+      "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\nVALUES ";
   for (const char* value : {"5.", "- 0.5", "'0.5'", "1e", "NULL"}) {
     EXPECT_EQ(scan_text(floats + "(1, 64, " + value + ");\n"), "1 a type=0\n") << value;
   }
   EXPECT_EQ(scan_text(floats + "(1, 64, -.5e1);\n"), "1 a type=0 slash=-5\n");
   for (const char* name : {"\"a\"", "'a' 'b'", "'a\nb'", "CONCAT('a')"}) {
-    EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, ") + name + ", 10);\n"),
+    EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, ") +
+                        name + ", 10);\n"),
               "")
         << name;
   }
@@ -103,14 +117,17 @@ TEST(Statements, ValuesOfTheWrongShapeSkipTheirRow) {
 TEST(Statements, QuotedTextsAndCommentsEndNothing) {
   const std::string cols = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\n";
   const Case cases[] = {
-      {"a name holding ; ) -- /* and #", cols + "VALUES (1, 'a;b)c -- d /* e # f', 10);\n", "1 a;b)c -- d /* e # f type=0\n"},
+      {"a name holding ; ) -- /* and #", cols + "VALUES (1, 'a;b)c -- d /* e # f', 10);\n",
+       "1 a;b)c -- d /* e # f type=0\n"},
       {"escaped and doubled quotes stay as written", cols + "VALUES (1, 'it\\'s', 10), (2, 'it''s', 10);\n",
        "1 it\\'s type=0\n2 it''s type=0\n"},
       {"comments between rows and inside them",
-       cols + "VALUES (1, /* id above */ 'a', 10) -- first\n# a hash comment; with a semicolon\n, (2, 'b', 10 /* ; */)\n/* a comment\nover lines; */ , (3, 'c', 10);\n",
+       cols + "VALUES (1, /* id above */ 'a', 10) -- first\n# a hash comment; with a semicolon\n, (2, 'b', "
+              "10 /* ; */)\n/* a comment\nover lines; */ , (3, 'c', 10);\n",
        "1 a type=0\n2 b type=0\n3 c type=0\n"},
       {"--; is no comment", cols + "VALUES (1, 'a', 10) --;\n(2, 'b', 10);\n", "1 a type=0\n"},
-      {"a quoted text over lines", cols + "VALUES (1, 'a', 10), (9, 'x\n;y', 10), (2, 'b', 10);\n", "1 a type=0\n2 b type=0\n"},
+      {"a quoted text over lines", cols + "VALUES (1, 'a', 10), (9, 'x\n;y', 10), (2, 'b', 10);\n",
+       "1 a type=0\n2 b type=0\n"},
       {"a row over lines", cols + "VALUES (\n  1,\n  'a',\n  10\n);\n", "1 a type=0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
@@ -123,12 +140,15 @@ TEST(Statements, RowsByPositionAreReadLineByLine) {
        "INSERT INTO `weenie_properties_float` VALUES\n(0,1,64,0.5),\n(0,2,65,0.25);\n",
        "1 a type=0 slash=0.5\n2 b type=0 pierce=0.25\n"},
       {"a commented-out row is not read",
-       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'), /* (2,'b',10,'t'), */\n-- (3,'c',10,'t'),\n(4,'d',10,'t');\n",
+       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'), /* (2,'b',10,'t'), */\n-- "
+       "(3,'c',10,'t'),\n(4,'d',10,'t');\n",
        "1 a type=0\n4 d type=0\n"},
       {"a missing semicolon does not swallow the next statement",
-       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t')\nINSERT INTO `weenie_properties_int` VALUES\n(0,1,2,5);\n",
+       "INSERT INTO `weenie` VALUES\n(1,'a',10,'t')\nINSERT INTO `weenie_properties_int` "
+       "VALUES\n(0,1,2,5);\n",
        "1 a type=5\n"},
-      {"a missing semicolon before DELETE", BASE + "INSERT INTO `weenie` VALUES\n(5,'e',10,'t')\ndelete from `weenie` where `class_Id` = 1;\n",
+      {"a missing semicolon before DELETE",
+       BASE + "INSERT INTO `weenie` VALUES\n(5,'e',10,'t')\ndelete from `weenie` where `class_Id` = 1;\n",
        "2 other type=0 slash=0.5\n5 e type=0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
@@ -140,12 +160,15 @@ TEST(Statements, WhereAStatementOpens) {
       {"a prefix in a quoted text opens nothing",
        "INSERT INTO `other` VALUES ('INSERT INTO `weenie` ');\n(1,'a',10,'t');\n", ""},
       {"of two statements only the last stays open; what stands before it is read by the line's own pattern",
-       "INSERT INTO `weenie` VALUES (1,'a',10,'t'); INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\n"
+       "INSERT INTO `weenie` VALUES (1,'a',10,'t'); INSERT INTO `weenie_properties_float` (`object_Id`, "
+       "`type`, `value`)\n"
        "VALUES (1, 64, 0.5);\n",
        "1 a type=0 slash=0.5\n"},
       {"a statement open at the end of the file keeps its rows; the unfinished row is dropped",
-       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10),\n(2, 'b'", "1 a type=0\n"},
-      {"a statement open at the end of the file by position", "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'),", "1 a type=0\n"},
+       "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10),\n(2, 'b'",
+       "1 a type=0\n"},
+      {"a statement open at the end of the file by position", "INSERT INTO `weenie` VALUES\n(1,'a',10,'t'),",
+       "1 a type=0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
@@ -161,7 +184,8 @@ TEST(Statements, NumbersByColumnConvertAsOnAPrefixLine) {
 // Rows of plain words are read by a shortcut; a line that starts inside a
 // comment goes through the lexer alone. Both must give the same table.
 TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
-  const std::string creature = "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10), (2, 'b', 10);\n";
+  const std::string creature =
+      "INSERT INTO `weenie` (`class_Id`, `class_Name`, `type`)\nVALUES (1, 'a', 10), (2, 'b', 10);\n";
   const std::string heads[] = {
       "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\n",
       "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\n",
@@ -184,7 +208,9 @@ TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
       "VALUES (1, 2, 14) (2, 2, 15);\n",
       "VALUES (1, 2, 16),\n(2, 2,\n17);\n",
       "VALUES (\xD9\xA1, 2, 3);\n",
-      "VALUES (1, 2, \xC2\xA0" "18\xC2\xA0), (2,\t2\t,\t19\t);\n",  // NOLINT(bugprone-suspicious-missing-comma): the split ends the escape
+      "VALUES (1, 2, \xC2\xA0"
+      "18\xC2\xA0), (2,\t2\t,\t19\t);\n",  // NOLINT(bugprone-suspicious-missing-comma): the split ends the
+                                           // escape
       "VALUES (1, 2, 4294967296);\n",
       "VALUES (1, 2, 'x'), (2, 2, NULL), (1, 2, 20);\n",
   };
@@ -227,7 +253,8 @@ TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
   for (const char* list : lists) {
     for (const char* row : rows) {
       const std::string shortcut = scan_text(std::string("INSERT INTO `weenie` ") + list + "\n" + row);
-      EXPECT_EQ(shortcut, scan_text(std::string("INSERT INTO `weenie` /*\n*/") + list + "/*\n*/" + row)) << list << row;
+      EXPECT_EQ(shortcut, scan_text(std::string("INSERT INTO `weenie` /*\n*/") + list + "/*\n*/" + row))
+          << list << row;
     }
   }
   EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` ") + lists[0] + "\n" + rows[0]),

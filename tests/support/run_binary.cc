@@ -49,7 +49,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
 
 // vexmark under the emulator is started as qemu, whose -0 sets the argv[0]
 // the program sees.
-Command command_for(const std::string& program, const std::string& argv0, const std::vector<std::string>& args) {
+Command command_for(const std::string& program, const std::string& argv0,
+                    const std::vector<std::string>& args) {
   Command command{program, {argv0}};
   if (program == vexmark_binary().string() && under_emulator()) {
     command.argv = emulator();
@@ -62,7 +63,8 @@ Command command_for(const std::string& program, const std::string& argv0, const 
 
 RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   const std::string program = options.program.empty() ? vexmark_binary().string() : options.program;
@@ -136,8 +138,10 @@ RunResult run_vexmark(const std::vector<std::string>& args, const RunOptions& op
       }
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got <= 0) {
-        if (fds[i].fd == out_pipe[0]) out_open = false;
-        else err_open = false;
+        if (fds[i].fd == out_pipe[0])
+          out_open = false;
+        else
+          err_open = false;
         continue;
       }
       (fds[i].fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));

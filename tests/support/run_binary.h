@@ -10,15 +10,15 @@
 namespace vexmark::testing {
 
 struct RunOptions {
-  std::filesystem::path cwd;                            // working directory; the test's own when empty
+  std::filesystem::path cwd;                              // working directory; the test's own when empty
   std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt) on top of ours
-  std::string stdin_data;                               // fed to standard input
-  bool close_stdin = false;                             // start with descriptor 0 closed
-  bool close_stdout = false;                            // start with descriptor 1 closed
-  bool close_stderr = false;                            // start with descriptor 2 closed
-  std::optional<std::filesystem::path> stdout_file;     // send standard output to this file instead
-  std::string program;                                  // the binary; vexmark when empty
-  std::string argv0;                                    // argv[0]; "vexmark" when empty
+  std::string stdin_data;                                 // fed to standard input
+  bool close_stdin = false;                               // start with descriptor 0 closed
+  bool close_stdout = false;                              // start with descriptor 1 closed
+  bool close_stderr = false;                              // start with descriptor 2 closed
+  std::optional<std::filesystem::path> stdout_file;       // send standard output to this file instead
+  std::string program;                                    // the binary; vexmark when empty
+  std::string argv0;                                      // argv[0]; "vexmark" when empty
   int timeout_seconds = 120;
 };
 
@@ -55,7 +55,8 @@ struct Command {
 
 // The command that runs `program` as `argv0` with `args`; vexmark itself goes
 // through the emulator in a cross build.
-Command command_for(const std::string& program, const std::string& argv0, const std::vector<std::string>& args);
+Command command_for(const std::string& program, const std::string& argv0,
+                    const std::vector<std::string>& args);
 
 // Our environment with `changes` applied: a name set to its value, or unset.
 std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes);

@@ -1,9 +1,9 @@
 #include "bin/vexmark/args.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -67,7 +67,8 @@ std::optional<std::string> check_destinations(const Args& args) {
       for (OptionIndex index : {OUTPUT, BINARY}) {
         const std::optional<std::string> table = index == OUTPUT ? std::optional(args.output) : args.binary;
         if (table && is_input(*table)) {
-          return fmt::format("the argument '{}' names the same file as '{}'", cli::option_display_name(options[index]),
+          return fmt::format("the argument '{}' names the same file as '{}'",
+                             cli::option_display_name(options[index]),
                              cli::option_display_name(options[INPUT]));
         }
       }
@@ -75,8 +76,8 @@ std::optional<std::string> check_destinations(const Args& args) {
   }
   if (args.binary && args.output != "-" && *args.binary != "-" &&
       same_destination(destination(args.output), destination(*args.binary))) {
-    return fmt::format("the arguments '{}' and '{}' name the same file", cli::option_display_name(options[OUTPUT]),
-                       cli::option_display_name(options[BINARY]));
+    return fmt::format("the arguments '{}' and '{}' name the same file",
+                       cli::option_display_name(options[OUTPUT]), cli::option_display_name(options[BINARY]));
   }
   return std::nullopt;
 }
@@ -94,12 +95,12 @@ const cli::Command& command() {
       "tarnwick-tools",
       "0.1.0",
       {
-          {"output", 'o', "output", "OUTPUT", cli::ValueKind::text, "Output JSON file path. Use '-' for stdout",
-           "creature_resists.json"},
+          {"output", 'o', "output", "OUTPUT", cli::ValueKind::text,
+           "Output JSON file path. Use '-' for stdout", "creature_resists.json"},
           {"binary", 'b', "binary", "BINARY", cli::ValueKind::text,
            "Optional binary output file path (.bin). Use '-' for stdout", std::nullopt},
-          {"input", 'i', "input", "INPUT", cli::ValueKind::path, "Skip downloading and use a local zip or sql file",
-           std::nullopt},
+          {"input", 'i', "input", "INPUT", cli::ValueKind::path,
+           "Skip downloading and use a local zip or sql file", std::nullopt},
           {"keep", 'k', "keep", "", cli::ValueKind::flag, "Keep the downloaded files", std::nullopt},
       },
   };
@@ -121,7 +122,8 @@ Args parse_args(int argc, char** argv) {
   cli::Outcome outcome = cli::parse(command(), program, arguments);
   if (!outcome.matches) finish(outcome);
   Args args = args_from_matches(*outcome.matches);
-  if (std::optional<std::string> problem = check_destinations(args)) finish(cli::usage_error(program, *problem));
+  if (std::optional<std::string> problem = check_destinations(args))
+    finish(cli::usage_error(program, *problem));
   return args;
 }
 

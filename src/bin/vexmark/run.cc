@@ -27,7 +27,8 @@ namespace {
 // True when `table` (an -o or -b value) names the file `name` (relative to
 // `directory`), now or once written: links at the table's path are followed, as
 // writing it does; a link standing at `name` is not, as it would be replaced.
-bool names_file_in(const std::string& table, const std::filesystem::path& directory, const std::string& name) {
+bool names_file_in(const std::string& table, const std::filesystem::path& directory,
+                   const std::string& name) {
   if (table == "-") return false;
   const std::optional<std::filesystem::path> written = resolved_path(table);
   const std::filesystem::path kept = directory / name;
@@ -42,8 +43,8 @@ Status check_not_a_table(const Args& args, const std::filesystem::path& director
   if (names_file_in(args.output, directory, name)) option = "--output";
   if (args.binary && names_file_in(*args.binary, directory, name)) option = "--binary";
   if (option == nullptr) return {};
-  return Error(fmt::format("Refusing to keep {} in the working directory: it is the {} file", display_text(name),
-                           option));
+  return Error(fmt::format("Refusing to keep {} in the working directory: it is the {} file",
+                           display_text(name), option));
 }
 
 Status write_tables(const Args& args, CreatureTable table) {
@@ -91,7 +92,8 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   TRY_ASSIGN(std::filesystem::path archive, download_latest_release(work.path(), check_kept_name));
   // Without `keep` the dump is never written: it would only be removed again.
   Result<SqlEntry> entry = open_sql_entry(archive, work.path(), check_kept_name, args.keep);
-  Result<CreatureTable> table = entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
+  Result<CreatureTable> table =
+      entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
   if (!args.keep) remove_quietly(archive);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && !refused) {
@@ -125,7 +127,9 @@ Status run(const Args& args) {
     TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
     // The dump of a local archive stays in the working directory: a table of
     // the same name would replace it.
-    auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
+    auto check_name = [&](const std::string& name) {
+      return check_not_a_table(args, working_directory, name);
+    };
     TRY_ASSIGN(SqlEntry entry, open_sql_entry(*args.input, working_directory, check_name, true));
     TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
     TRY(write_tables(args, std::move(table)));

@@ -44,10 +44,17 @@ const char* non_empty_environment(const char* name) {
 int send_to_logger(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
   std::string_view prefix;
   switch (type) {
-    case CURLINFO_TEXT: prefix = "* "; break;
-    case CURLINFO_HEADER_IN: prefix = "< "; break;
-    case CURLINFO_HEADER_OUT: prefix = "> "; break;
-    default: return 0;  // body bytes and raw TLS records are no diagnostics
+    case CURLINFO_TEXT:
+      prefix = "* ";
+      break;
+    case CURLINFO_HEADER_IN:
+      prefix = "< ";
+      break;
+    case CURLINFO_HEADER_OUT:
+      prefix = "> ";
+      break;
+    default:
+      return 0;  // body bytes and raw TLS records are no diagnostics
   }
   try {
     std::string_view text(data, size);
@@ -119,7 +126,8 @@ struct HttpClient::Transfer {
     finished = false;
     result = CURLE_OK;
     error_detail[0] = '\0';
-    if (CURLcode code = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()); code != CURLE_OK) return curl_error(code);
+    if (CURLcode code = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()); code != CURLE_OK)
+      return curl_error(code);
     if (CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK) {
       return Error(curl_multi_strerror(code));
     }
@@ -166,7 +174,8 @@ struct HttpClient::Transfer {
                      {"Nothing received from the server for 30 seconds"});
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-      if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr); code != CURLM_OK) {
+      if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+          code != CURLM_OK) {
         return Error(curl_multi_strerror(code));
       }
     }
@@ -220,7 +229,8 @@ struct HttpClient::Transfer {
     if (line.substr(0, 5) == "HTTP/") {
       std::size_t space = line.find(' ');
       self->head_status = 0;
-      for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+      for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4;
+           ++i) {
         if (line[i] < '0' || line[i] > '9') break;
         self->head_status = self->head_status * 10 + (line[i] - '0');
       }
@@ -245,7 +255,8 @@ Result<HttpClient> HttpClient::create(const std::string& user_agent, Transport t
   auto transfer = std::make_unique<Transfer>();
   transfer->multi = curl_multi_init();
   transfer->easy = curl_easy_init();
-  if (transfer->multi == nullptr || transfer->easy == nullptr) return Error(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (transfer->multi == nullptr || transfer->easy == nullptr)
+    return Error(curl_easy_strerror(CURLE_FAILED_INIT));
 
   CURL* easy = transfer->easy;
   auto set = [&](CURLoption option, auto value) {

@@ -4,11 +4,10 @@
 //
 // Every request follows up to 10 redirects, speaks only http and https (also
 // after a redirect; only https when the client is made https-only, so that no
-// redirect can lead a request made over TLS to plain http), verifies server certificates against the system's roots or
-// the bundle named by SSL_CERT_FILE (and the directory named by SSL_CERT_DIR),
-// and takes proxies from the usual environment variables. Each wait on the server
-// is bounded by 30 seconds. With debug logging on, the transfer's diagnostics
-// (requests, redirects, TLS) go to the logger.
+// redirect can lead a request made over TLS to plain http), verifies server certificates against the system's
+// roots or the bundle named by SSL_CERT_FILE (and the directory named by SSL_CERT_DIR), and takes proxies
+// from the usual environment variables. Each wait on the server is bounded by 30 seconds. With debug logging
+// on, the transfer's diagnostics (requests, redirects, TLS) go to the logger.
 
 #include <cstddef>
 #include <cstdint>

@@ -30,9 +30,12 @@ Status check_seekable(const File& file) {
   struct stat st {};
   if (::fstat(file.fd(), &st) != 0) return Error::from_errno(errno);
   const char* kind = nullptr;
-  if (S_ISFIFO(st.st_mode)) kind = "a pipe";
-  else if (S_ISSOCK(st.st_mode)) kind = "a socket";
-  else if (::lseek(file.fd(), 0, SEEK_CUR) < 0 && errno == ESPIPE) kind = "a stream";
+  if (S_ISFIFO(st.st_mode))
+    kind = "a pipe";
+  else if (S_ISSOCK(st.st_mode))
+    kind = "a socket";
+  else if (::lseek(file.fd(), 0, SEEK_CUR) < 0 && errno == ESPIPE)
+    kind = "a stream";
   if (kind != nullptr)
     return Error(std::string("cannot read a ZIP archive from ") + kind + ": it must be a seekable file");
   return {};

@@ -71,15 +71,24 @@ bool is_supported_method(std::uint16_t method) {
 
 Result<std::unique_ptr<Decoder>> make_decoder(const DecoderParams& params, CompressedInput input) {
   switch (params.method) {
-    case METHOD_STORED: return make_stored_decoder(input);
-    case METHOD_DEFLATE: return make_deflate_decoder(input);
-    case METHOD_DEFLATE64: return make_deflate64_decoder(input);
-    case METHOD_BZIP2: return make_bzip2_decoder(input);
-    case METHOD_LZMA: return make_lzma_decoder(params, input);
-    case METHOD_ZSTD: return make_zstd_decoder(input);
-    case METHOD_XZ: return make_xz_decoder(input);
-    case METHOD_PPMD: return make_ppmd_decoder(params, input);
-    default: return Error("unsupported compression method " + std::to_string(params.method));
+    case METHOD_STORED:
+      return make_stored_decoder(input);
+    case METHOD_DEFLATE:
+      return make_deflate_decoder(input);
+    case METHOD_DEFLATE64:
+      return make_deflate64_decoder(input);
+    case METHOD_BZIP2:
+      return make_bzip2_decoder(input);
+    case METHOD_LZMA:
+      return make_lzma_decoder(params, input);
+    case METHOD_ZSTD:
+      return make_zstd_decoder(input);
+    case METHOD_XZ:
+      return make_xz_decoder(input);
+    case METHOD_PPMD:
+      return make_ppmd_decoder(params, input);
+    default:
+      return Error("unsupported compression method " + std::to_string(params.method));
   }
 }
 

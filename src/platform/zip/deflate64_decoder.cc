@@ -16,17 +16,18 @@ constexpr std::size_t MAX_DISTANCE_CODES = 32;
 constexpr std::size_t FIXED_LITERAL_CODES = 288;
 constexpr std::size_t WINDOW_SIZE = 64 * 1024;
 
-constexpr std::array<std::uint16_t, 29> LENGTH_BASE = {
-    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
-constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+constexpr std::array<std::uint16_t, 29> LENGTH_BASE = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 3};
+constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
 constexpr std::array<std::uint32_t, 32> DISTANCE_BASE = {
-    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
-    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr std::array<std::uint8_t, 32> DISTANCE_EXTRA = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {
-    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr std::size_t FAST_BITS = 10;
 
@@ -50,7 +51,8 @@ struct Huffman {
       if (left < 0) return false;
     }
     std::array<std::uint16_t, MAX_BITS + 1> offsets{};
-    for (std::size_t len = 1; len < MAX_BITS; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + count[len]);
+    for (std::size_t len = 1; len < MAX_BITS; ++len)
+      offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + count[len]);
     for (std::size_t s = 0; s < n; ++s)
       if (lengths[s] != 0) symbol[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
     build_fast_table(lengths, n);
@@ -90,8 +92,10 @@ class Deflate64Decoder : public Decoder {
       } else if (mode_ == Mode::Done) {
         break;
       } else if (mode_ == Mode::Header) {
-        if (last_block_) mode_ = Mode::Done;
-        else read_block_header();
+        if (last_block_)
+          mode_ = Mode::Done;
+        else
+          read_block_header();
       } else if (mode_ == Mode::Stored) {
         if (stored_left_ == 0) {
           mode_ = Mode::Header;
@@ -198,10 +202,14 @@ class Deflate64Decoder : public Decoder {
     last_block_ = bits(1) != 0;
     std::uint32_t type = bits(2);
     if (failed()) return;
-    if (type == 0) start_stored_block();
-    else if (type == 1) start_fixed_block();
-    else if (type == 2) start_dynamic_block();
-    else fail("invalid block type");
+    if (type == 0)
+      start_stored_block();
+    else if (type == 1)
+      start_fixed_block();
+    else if (type == 2)
+      start_dynamic_block();
+    else
+      fail("invalid block type");
   }
 
   void start_stored_block() {
@@ -216,7 +224,8 @@ class Deflate64Decoder : public Decoder {
 
   void start_fixed_block() {
     std::array<std::uint8_t, FIXED_LITERAL_CODES> lengths{};
-    for (std::size_t s = 0; s < FIXED_LITERAL_CODES; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (std::size_t s = 0; s < FIXED_LITERAL_CODES; ++s)
+      lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     literals_.build(lengths.data(), lengths.size());
     lengths.fill(5);
     distances_.build(lengths.data(), MAX_DISTANCE_CODES);
@@ -231,10 +240,12 @@ class Deflate64Decoder : public Decoder {
     if (literal_count > MAX_LITERAL_CODES) return fail("too many literal/length codes");
 
     std::array<std::uint8_t, 19> code_lengths{};
-    for (int i = 0; i < length_count; ++i) code_lengths[CODE_LENGTH_ORDER[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(bits(3));
+    for (int i = 0; i < length_count; ++i)
+      code_lengths[CODE_LENGTH_ORDER[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(bits(3));
     Huffman code_length_code;
     if (failed()) return;
-    if (!code_length_code.build(code_lengths.data(), code_lengths.size())) return fail("invalid code-length code");
+    if (!code_length_code.build(code_lengths.data(), code_lengths.size()))
+      return fail("invalid code-length code");
 
     std::array<std::uint8_t, MAX_LITERAL_CODES + MAX_DISTANCE_CODES> lengths{};
     int total = literal_count + distance_count;
@@ -261,8 +272,10 @@ class Deflate64Decoder : public Decoder {
       while (repeat-- > 0) lengths[static_cast<std::size_t>(i++)] = repeated;
     }
     if (lengths[256] == 0) return fail("block without an end-of-block code");
-    if (!literals_.build(lengths.data(), static_cast<std::size_t>(literal_count))) return fail("invalid literal/length code");
-    if (!distances_.build(lengths.data() + literal_count, static_cast<std::size_t>(distance_count))) return fail("invalid distance code");
+    if (!literals_.build(lengths.data(), static_cast<std::size_t>(literal_count)))
+      return fail("invalid literal/length code");
+    if (!distances_.build(lengths.data() + literal_count, static_cast<std::size_t>(distance_count)))
+      return fail("invalid distance code");
     mode_ = Mode::Huffman;
   }
 

@@ -12,16 +12,14 @@ namespace {
 
 class DeflateDecoder : public Decoder {
  public:
-  explicit DeflateDecoder(CompressedInput input)
-      : input_(input), state_(std::make_unique<inflate_state>()) {
+  explicit DeflateDecoder(CompressedInput input) : input_(input), state_(std::make_unique<inflate_state>()) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;  // raw deflate: ZIP has no zlib or gzip wrapper
   }
 
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     while (true) {
-      if (state_->block_state == ISAL_BLOCK_FINISH)
-        return std::size_t{0};
+      if (state_->block_state == ISAL_BLOCK_FINISH) return std::size_t{0};
       if (state_->avail_in == 0 && !input_done_) {
         TRY_ASSIGN(bool more, input_.fill());
         if (more) {
@@ -42,7 +40,8 @@ class DeflateDecoder : public Decoder {
       if (state_->block_state == ISAL_BLOCK_FINISH) return std::size_t{0};
       if (input_done_ && state_->avail_in == 0) return truncated_data_error();
       // A call that neither takes input nor gives output would repeat forever.
-      if (state_->avail_in == offered && offered > 0) return Error("invalid ZIP archive: corrupt deflate data");
+      if (state_->avail_in == offered && offered > 0)
+        return Error("invalid ZIP archive: corrupt deflate data");
     }
   }
 

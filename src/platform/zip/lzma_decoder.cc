@@ -19,11 +19,16 @@ constexpr std::uint64_t XZ_MEMORY_LIMIT = 1ull << 30;
 
 Error lzma_error(const char* format, lzma_ret ret) {
   switch (ret) {
-    case LZMA_MEM_ERROR: return Error(std::string("out of memory in the ") + format + " decoder");
-    case LZMA_MEMLIMIT_ERROR: return Error(std::string("invalid ZIP archive: ") + format + " data needs more than 1 GiB of memory");
-    case LZMA_BUF_ERROR: return truncated_data_error();
-    case LZMA_OPTIONS_ERROR: return Error(std::string("invalid ZIP archive: unsupported ") + format + " options");
-    default: return Error(std::string("invalid ZIP archive: corrupt ") + format + " data");
+    case LZMA_MEM_ERROR:
+      return Error(std::string("out of memory in the ") + format + " decoder");
+    case LZMA_MEMLIMIT_ERROR:
+      return Error(std::string("invalid ZIP archive: ") + format + " data needs more than 1 GiB of memory");
+    case LZMA_BUF_ERROR:
+      return truncated_data_error();
+    case LZMA_OPTIONS_ERROR:
+      return Error(std::string("invalid ZIP archive: unsupported ") + format + " options");
+    default:
+      return Error(std::string("invalid ZIP archive: corrupt ") + format + " data");
   }
 }
 
@@ -54,8 +59,10 @@ class LzmaDecoder : public Decoder {
       stream_.avail_out = size;
       lzma_ret ret = lzma_code(&stream_, action);
       std::size_t produced = size - stream_.avail_out;
-      if (ret == LZMA_STREAM_END) finished_ = true;
-      else if (ret != LZMA_OK) return lzma_error(format_, ret);
+      if (ret == LZMA_STREAM_END)
+        finished_ = true;
+      else if (ret != LZMA_OK)
+        return lzma_error(format_, ret);
       if (produced > 0) return produced;
     }
     return std::size_t{0};
@@ -81,9 +88,11 @@ Status read_lzma_properties(InputBuffer& input, lzma_options_lzma& options) {
     have += n;
   }
   std::size_t properties_size = header[2] | static_cast<std::size_t>(header[3]) << 8;
-  if (properties_size != LZMA_PROPERTIES_SIZE) return Error("invalid ZIP archive: LZMA properties of unexpected size");
+  if (properties_size != LZMA_PROPERTIES_SIZE)
+    return Error("invalid ZIP archive: LZMA properties of unexpected size");
   lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
-  lzma_ret ret = lzma_properties_decode(&filter, nullptr, header.data() + LZMA_HEADER_SIZE, LZMA_PROPERTIES_SIZE);
+  lzma_ret ret =
+      lzma_properties_decode(&filter, nullptr, header.data() + LZMA_HEADER_SIZE, LZMA_PROPERTIES_SIZE);
   if (ret != LZMA_OK) return lzma_error("LZMA", ret);
   options = *static_cast<lzma_options_lzma*>(filter.options);
   std::free(filter.options);

@@ -103,7 +103,8 @@ class PpmdDecoder : public Decoder {
   Error library_error() {
     if (input_error_) return *input_error_;
     const char* text = archive_error_string(archive_);
-    return Error(std::string("invalid ZIP archive: corrupt PPMd data (") + (text ? text : "unknown error") + ")");
+    return Error(std::string("invalid ZIP archive: corrupt PPMd data (") + (text ? text : "unknown error") +
+                 ")");
   }
 
   static la_ssize_t feed(archive* a, void* client, const void** block) {

@@ -146,8 +146,8 @@ Status read_zip64_end(ByteSource& source, std::uint64_t locator_offset, Director
   std::uint64_t entries = r.u64();
   std::uint64_t size = r.u64();
   std::uint64_t offset = r.u64();
-  if (shift != 0 && (offset > record_offset || size > record_offset - offset ||
-                     record_offset - offset - size != shift)) {
+  if (shift != 0 &&
+      (offset > record_offset || size > record_offset - offset || record_offset - offset - size != shift)) {
     leads_nowhere = true;
     return invalid("ZIP64 end of central directory record not found");
   }
@@ -188,14 +188,19 @@ Result<Directory> locate_directory(ByteSource& source) {
     Directory zip64 = dir;
     bool leads_nowhere = false;
     Status found = read_zip64_end(source, end_offset - ZIP64_LOCATOR_SIZE, zip64, leads_nowhere);
-    if (found) dir = zip64;
-    else if (!leads_nowhere || needs_zip64) return std::move(found).error();
-    else has_locator = false;
+    if (found)
+      dir = zip64;
+    else if (!leads_nowhere || needs_zip64)
+      return std::move(found).error();
+    else
+      has_locator = false;
   }
-  if (!has_locator && (disk != 0 || directory_disk != 0)) return Error("multi-volume ZIP archives are not supported");
+  if (!has_locator && (disk != 0 || directory_disk != 0))
+    return Error("multi-volume ZIP archives are not supported");
   if (dir.offset > dir.end || dir.size > dir.end - dir.offset)
     return invalid("central directory lies outside the file");
-  if (dir.entries > dir.size / CENTRAL_HEADER_SIZE) return invalid("central directory too small for its entry count");
+  if (dir.entries > dir.size / CENTRAL_HEADER_SIZE)
+    return invalid("central directory too small for its entry count");
   return dir;
 }
 
@@ -208,9 +213,12 @@ Status apply_zip64_extra(Fields f, std::uint32_t compressed32, std::uint32_t unc
     value = f.u64();
     return true;
   };
-  if (uncompressed32 == 0xFFFFFFFF && !take(entry.uncompressed_size)) return invalid("ZIP64 extra field too short");
-  if (compressed32 == 0xFFFFFFFF && !take(entry.compressed_size)) return invalid("ZIP64 extra field too short");
-  if (offset32 == 0xFFFFFFFF && !take(entry.local_header_offset)) return invalid("ZIP64 extra field too short");
+  if (uncompressed32 == 0xFFFFFFFF && !take(entry.uncompressed_size))
+    return invalid("ZIP64 extra field too short");
+  if (compressed32 == 0xFFFFFFFF && !take(entry.compressed_size))
+    return invalid("ZIP64 extra field too short");
+  if (offset32 == 0xFFFFFFFF && !take(entry.local_header_offset))
+    return invalid("ZIP64 extra field too short");
   return {};
 }
 
@@ -236,7 +244,8 @@ Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32
   while (f.has(4)) {
     std::uint16_t id = f.u16();
     std::uint16_t field_size = f.u16();
-    if (!f.has(field_size)) return invalid("extra field of entry " + display_text(entry.raw_name) + " runs past its record");
+    if (!f.has(field_size))
+      return invalid("extra field of entry " + display_text(entry.raw_name) + " runs past its record");
     Fields field(f.here(), field_size);
     if (id == EXTRA_ZIP64 && !zip64_seen) {
       zip64_seen = true;
@@ -247,7 +256,8 @@ Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32
     f.skip(field_size);
   }
   bool saturated = compressed32 == 0xFFFFFFFF || uncompressed32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF;
-  if (saturated && !zip64_seen) return invalid("ZIP64 extra field missing for entry " + display_text(entry.raw_name));
+  if (saturated && !zip64_seen)
+    return invalid("ZIP64 extra field missing for entry " + display_text(entry.raw_name));
   return {};
 }
 
@@ -267,7 +277,8 @@ Result<ZipEntry> read_central_header(Fields& f) {
   std::size_t comment_size = f.u16();
   f.skip(8);
   std::uint32_t offset32 = f.u32();
-  if (!f.has(name_size + extra_size + comment_size)) return invalid("central directory record runs past the directory");
+  if (!f.has(name_size + extra_size + comment_size))
+    return invalid("central directory record runs past the directory");
   entry.compressed_size = compressed32;
   entry.uncompressed_size = uncompressed32;
   entry.local_header_offset = offset32;
@@ -278,9 +289,12 @@ Result<ZipEntry> read_central_header(Fields& f) {
   TRY(read_extra_fields(f.here(), extra_size, compressed32, uncompressed32, offset32, entry, unicode_name));
   f.skip(extra_size + comment_size);
 
-  if ((entry.flags & FLAG_UTF8) != 0) entry.name = entry.raw_name;
-  else if (unicode_name) entry.name = std::move(*unicode_name);
-  else entry.name = cp437_to_utf8(entry.raw_name);
+  if ((entry.flags & FLAG_UTF8) != 0)
+    entry.name = entry.raw_name;
+  else if (unicode_name)
+    entry.name = std::move(*unicode_name);
+  else
+    entry.name = cp437_to_utf8(entry.raw_name);
   return entry;
 }
 
@@ -314,7 +328,8 @@ Result<std::vector<ZipEntry>> read_directory(ByteSource& source, const Directory
 }
 
 // True when the first entry's local header begins at its offset moved by `prefix`.
-Result<bool> first_local_header_at(ByteSource& source, const std::vector<ZipEntry>& entries, std::uint64_t prefix) {
+Result<bool> first_local_header_at(ByteSource& source, const std::vector<ZipEntry>& entries,
+                                   std::uint64_t prefix) {
   if (entries.empty()) return true;
   std::uint64_t size = source.size();
   std::uint64_t offset = entries.front().local_header_offset;
@@ -327,7 +342,8 @@ Result<bool> first_local_header_at(ByteSource& source, const std::vector<ZipEntr
 // Reads the directory at its offset moved by `prefix`, and takes the prefix only
 // when that directory parses and its first entry's local header lies where the
 // prefix puts it: a damaged offset is an error, not a guess.
-Result<std::vector<ZipEntry>> read_moved_directory(ByteSource& source, const Directory& dir, std::uint64_t prefix) {
+Result<std::vector<ZipEntry>> read_moved_directory(ByteSource& source, const Directory& dir,
+                                                   std::uint64_t prefix) {
   TRY_ASSIGN(std::vector<ZipEntry> entries, read_directory(source, dir, dir.offset + prefix));
   TRY_ASSIGN(bool in_place, first_local_header_at(source, entries, prefix));
   if (!in_place) return invalid("damaged central directory");
@@ -376,12 +392,14 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0 || entry.method == METHOD_AES)
     return Error("password required for encrypted entry " + shown(entry));
   if (!is_supported_method(entry.method))
-    return Error("unsupported compression method " + std::to_string(entry.method) + " in entry " + shown(entry));
+    return Error("unsupported compression method " + std::to_string(entry.method) + " in entry " +
+                 shown(entry));
   if (entry.method == METHOD_STORED && entry.compressed_size != entry.uncompressed_size)
     return invalid("stored entry " + shown(entry) + " has different compressed and uncompressed sizes");
 
   std::uint64_t size = source_->size();
-  if (entry.local_header_offset > size - prefix_ || size - prefix_ - entry.local_header_offset < LOCAL_HEADER_SIZE)
+  if (entry.local_header_offset > size - prefix_ ||
+      size - prefix_ - entry.local_header_offset < LOCAL_HEADER_SIZE)
     return invalid("local header of entry " + shown(entry) + " lies outside the file");
   std::uint64_t header_offset = entry.local_header_offset + prefix_;
   std::uint8_t header[LOCAL_HEADER_SIZE];
@@ -393,18 +411,23 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   f.skip(16);
   std::size_t name_size = f.u16();
   std::size_t extra_size = f.u16();
-  if (method != entry.method) return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
+  if (method != entry.method)
+    return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
   std::uint64_t name_offset = header_offset + LOCAL_HEADER_SIZE;
   if (name_size != entry.raw_name.size() || size - name_offset < name_size + extra_size)
     return invalid("damaged local header of entry " + shown(entry));
   std::string local_name(name_size, '\0');
   TRY(source_->read_exact(local_name.data(), name_size, name_offset));
-  if (local_name != entry.raw_name) return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
+  if (local_name != entry.raw_name)
+    return invalid("local header of entry " + shown(entry) + " disagrees with the central directory");
 
   std::uint64_t data_offset = name_offset + name_size + extra_size;
-  if (entry.compressed_size > size - data_offset) return invalid("data of entry " + shown(entry) + " runs past the end of the file");
-  DecoderParams params{entry.method, entry.flags, entry.compressed_size, entry.uncompressed_size, entry.crc32};
-  TRY_ASSIGN(auto decoder, make_decoder(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
+  if (entry.compressed_size > size - data_offset)
+    return invalid("data of entry " + shown(entry) + " runs past the end of the file");
+  DecoderParams params{entry.method, entry.flags, entry.compressed_size, entry.uncompressed_size,
+                       entry.crc32};
+  TRY_ASSIGN(auto decoder,
+             make_decoder(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
   return ZipEntryReader(std::move(decoder), entry);
 }
 
@@ -428,7 +451,8 @@ Result<std::size_t> ZipEntryReader::read(void* buffer, std::size_t size) {
   }
   // Checked before the bytes are handed on, so that a damaged or hostile entry
   // cannot pour out more than it declared.
-  if (n > expected_size_ - produced_) return invalid("entry " + name_ + " holds more data than its declared size");
+  if (n > expected_size_ - produced_)
+    return invalid("entry " + name_ + " holds more data than its declared size");
   produced_ += n;
   crc_ = crc32_update(crc_, buffer, n);
   return n;

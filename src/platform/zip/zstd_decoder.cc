@@ -34,7 +34,8 @@ class ZstdDecoder : public Decoder {
       std::size_t ret = ZSTD_decompressStream(stream_, &out, &in);
       input_.consume(in.pos);
       if (ZSTD_isError(ret))
-        return Error(std::string("invalid ZIP archive: corrupt Zstandard data (") + ZSTD_getErrorName(ret) + ")");
+        return Error(std::string("invalid ZIP archive: corrupt Zstandard data (") + ZSTD_getErrorName(ret) +
+                     ")");
       frame_done_ = ret == 0;
       if (out.pos > 0) return out.pos;
       if (!more && !frame_done_) return truncated_data_error();
