@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/http/http_client.h"
 #include "platform/logger.h"
@@ -43,16 +44,6 @@ std::string latest_release_url() {
   return base + LATEST_RELEASE_PATH;
 }
 
-bool has_scheme(std::string_view url, std::string_view scheme) {
-  if (url.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
-}
-
 Result<ReleaseAsset> look_up_first_asset(HttpClient& client, const std::string& url) {
   TRY_ASSIGN(HttpResponse response, client.get(url));
   // The status is not looked at: an error answer of the API carries a JSON
@@ -81,7 +72,7 @@ Result<std::filesystem::path> download_latest_release(
   const std::string lookup_url = latest_release_url();
   // A lookup over TLS must not hand the archive to plain http, by its URL or
   // by a redirect; a mirror named over http is the user's own choice.
-  const bool secure = has_scheme(lookup_url, "https://");
+  const bool secure = starts_with_ignoring_ascii_case(lookup_url, "https://");
   TRY_ASSIGN(HttpClient client,
              HttpClient::create(USER_AGENT, secure ? HttpClient::Transport::https_only
                                                    : HttpClient::Transport::http_or_https));
@@ -90,7 +81,7 @@ Result<std::filesystem::path> download_latest_release(
 
   print_status(fmt::format("Downloading {}...\n", display_text(asset.name)));
   // Other schemes are the client's to refuse, as it refuses them anyway.
-  if (secure && has_scheme(asset.download_url, "http://")) {
+  if (secure && starts_with_ignoring_ascii_case(asset.download_url, "http://")) {
     return Error(
         fmt::format("Refusing to download {}: the release was looked up over https, its download must be too",
                     display_text(asset.download_url)));

@@ -1,11 +1,11 @@
 #include "release/release_document.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace vexmark {
@@ -48,9 +48,7 @@ Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
     return {};
   }
   if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), is_hex_digit)) return malformed();
-  std::string lower(hex);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  asset.sha256 = std::move(lower);
+  asset.sha256 = to_ascii_lower(hex);
   asset.digest_note =
       "the download of " + asset.name + " is checked against its sha256 digest " + *asset.sha256;
   return {};

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "scan/byte_scan.h"
 
 #if defined(__SSE2__)
@@ -17,13 +18,11 @@ namespace {
 
 constexpr std::string_view INSERT_INTO = "insert into ";
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // True when `text` at `at` spells the lower-case ASCII `word`, letter case ignored.
 bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
   if (at > text.size() || text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (fold(text[at + i]) != word[i]) return false;
+    if (to_ascii_lower(text[at + i]) != word[i]) return false;
   }
   return true;
 }
@@ -33,7 +32,7 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
     // ASCII first: the lines of an open statement begin with runs of spaces, and
     // most then with "(" or ",", which ends the skip without the look at longer spaces.
     const auto c = static_cast<unsigned char>(text[at]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+    if (is_ascii_space(static_cast<char>(c))) {
       ++at;
       continue;
     }
@@ -124,7 +123,7 @@ bool folded_match(std::string_view line, std::size_t at, const FoldedText& text)
   if constexpr (std::endian::native != std::endian::little) {
     for (std::size_t i = 0; i < text.size; ++i) {
       const auto expected = static_cast<char>((text.bits[i / 8] >> (8 * (i % 8))) & 0xFF);
-      if (fold(line[at + i]) != expected) return false;
+      if (to_ascii_lower(line[at + i]) != expected) return false;
     }
     return true;
   }
@@ -231,7 +230,8 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
 bool begins_statement(std::string_view line) {
   const std::size_t start = skip_space(line, 0);
   // Most lines of an open statement begin with "(", "," or a value.
-  if (start >= line.size() || (fold(line[start]) != 'i' && fold(line[start]) != 'd')) return false;
+  if (start >= line.size() || (to_ascii_lower(line[start]) != 'i' && to_ascii_lower(line[start]) != 'd'))
+    return false;
   for (const auto& [first, second] : {std::pair{"insert", "into"}, std::pair{"delete", "from"}}) {
     std::size_t at = start;
     if (!keyword_at(line, at, first)) continue;
@@ -285,7 +285,7 @@ Status DumpScanner::scan_fresh_line(const Line& line, RowSink& sink) {
 // DELETE FROM `weenie` WHERE `class_Id` = N; at the start of the line.
 Status DumpScanner::apply_delete(std::string_view line, RowSink& sink) {
   std::size_t at = skip_space(line, 0);
-  if (at >= line.size() || fold(line[at]) != 'd') return {};
+  if (at >= line.size() || to_ascii_lower(line[at]) != 'd') return {};
   if (!keyword_at(line, at, "delete")) return {};
   std::size_t gap = skip_space(line, at);
   if (gap == at || !keyword_at(line, gap, "from")) return {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/numbers.h"
 
 namespace vexmark {
@@ -17,21 +18,6 @@ constexpr std::array<std::array<std::string_view, 3>, ROW_TABLE_COUNT> NEEDED_CO
     {"object_id", "type", "value"},
     {"object_id", "type", "value"},
 }};
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The ASCII white space that the lexer skips between tokens.
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
   if constexpr (std::endian::native == std::endian::little) {

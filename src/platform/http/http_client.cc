@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/ascii.h"
+
 namespace vexmark {
 
 namespace {
@@ -25,16 +27,6 @@ constexpr long MAX_REDIRECTS = 10;
 // reach file:// or any other scheme curl happens to speak.
 constexpr const char* ALLOWED_PROTOCOLS = "http,https";
 constexpr const char* SECURE_PROTOCOLS = "https";
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 const char* non_empty_environment(const char* name) {
   const char* value = std::getenv(name);
@@ -235,7 +227,7 @@ struct HttpClient::Transfer {
         self->head_status = self->head_status * 10 + (line[i] - '0');
       }
       self->head_has_location = false;
-    } else if (starts_with_ignoring_case(line, "location:")) {
+    } else if (starts_with_ignoring_ascii_case(line, "location:")) {
       self->head_has_location = true;
     } else if (line == "\r\n" || line == "\n") {
       // A redirect that curl is about to follow, or an interim 1xx answer, is
