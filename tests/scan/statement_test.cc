@@ -214,9 +214,9 @@ TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
       "VALUES (1, 2, 14) (2, 2, 15);\n",
       "VALUES (1, 2, 16),\n(2, 2,\n17);\n",
       "VALUES (\xD9\xA1, 2, 3);\n",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the split ends the escape
       "VALUES (1, 2, \xC2\xA0"
-      "18\xC2\xA0), (2,\t2\t,\t19\t);\n",  // NOLINT(bugprone-suspicious-missing-comma): the split ends the
-                                           // escape
+      "18\xC2\xA0), (2,\t2\t,\t19\t);\n",
       "VALUES (1, 2, 4294967296);\n",
       "VALUES (1, 2, 'x'), (2, 2, NULL), (1, 2, 20);\n",
   };
