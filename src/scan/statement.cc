@@ -1,5 +1,6 @@
 #include "scan/statement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,62 @@ std::size_t closed_comment_end(std::string_view line, std::size_t at) {
   return 0;
 }
 
+// A token the shortcut read, with what it learnt of it on the way.
+struct PlainToken {
+  Token token;
+  bool ascii_digits = false;
+};
+
+// Skips white space and closed comments from `at`, then reads the token there
+// into `out` as lex_line would read it: punctuation, a plain word, a backquoted
+// name without a doubled backquote or a single-quoted text without escapes or
+// doubled quotes, all on the line. Yields false at anything else, or once `at`
+// reaches `end`, with `at` where the lexer is to take over.
+bool plain_token_at(std::string_view line, std::size_t& at, std::size_t end, PlainToken& out) {
+  while (true) {
+    if (at >= end) return false;
+    at = skip_ascii_space(line, at);
+    if (at >= end) return false;
+    const std::size_t comment = closed_comment_end(line, at);
+    if (comment == 0) break;
+    at = comment;
+  }
+  const auto token = [&](TokenKind kind, std::size_t token_end, std::string_view text) {
+    out.token = Token{kind, at, token_end, true, text};
+    return true;
+  };
+  out.ascii_digits = false;
+  switch (line[at]) {
+    case '(':
+      return token(TokenKind::open_paren, at + 1, line.substr(at, 1));
+    case ')':
+      return token(TokenKind::close_paren, at + 1, line.substr(at, 1));
+    case ',':
+      return token(TokenKind::comma, at + 1, line.substr(at, 1));
+    case ';':
+      return token(TokenKind::semicolon, at + 1, line.substr(at, 1));
+    case '`': {
+      const std::size_t close = line.find('`', at + 1);
+      if (close == std::string_view::npos || (close + 1 < line.size() && line[close + 1] == '`'))
+        return false;
+      return token(TokenKind::backquoted, close + 1, line.substr(at + 1, close - at - 1));
+    }
+    case '\'': {
+      const std::size_t close = line.find_first_of("'\\", at + 1);
+      if (close == std::string_view::npos || line[close] != '\'' ||
+          (close + 1 < line.size() && line[close + 1] == '\'')) {
+        return false;
+      }
+      return token(TokenKind::single_quoted, close + 1, line.substr(at + 1, close - at - 1));
+    }
+    default: {
+      const std::size_t word_end = plain_word_end(line, at, out.ascii_digits);
+      if (word_end == 0) return false;
+      return token(TokenKind::word, word_end, line.substr(at, word_end - at));
+    }
+  }
+}
+
 }  // namespace
 
 struct StatementReader::ColumnVisitor {
@@ -92,78 +149,9 @@ struct StatementReader::ColumnVisitor {
   void open_text(std::size_t) {}
   void token(const Token& token) {
     if (ended || !status) return;
-    if (token.kind == TokenKind::semicolon) {
-      ended = true;
-      return;
-    }
-    StatementReader& r = reader;
-    switch (r.phase_) {
-      case Phase::first_token:
-        // Only "(" brings a reader here; anything else reads by position.
-        r.phase_ = Phase::column_list;
-        return;
-      case Phase::column_list:
-        if (token.kind == TokenKind::open_paren) {
-          r.phase_ = Phase::pass_over;  // a list that holds "(" names no columns
-        } else if (token.kind == TokenKind::comma) {
-          r.end_column_entry();
-        } else if (token.kind == TokenKind::close_paren) {
-          r.end_column_entry();
-          r.phase_ = r.finish_column_list() ? Phase::after_columns : Phase::pass_over;
-        } else {
-          ++r.entry_tokens_;
-          r.entry_named_ =
-              (token.kind == TokenKind::word || token.kind == TokenKind::backquoted) && token.whole_on_line;
-          r.entry_name_.assign(token.text);
-        }
-        return;
-      case Phase::after_columns:
-        r.phase_ = token.kind == TokenKind::word && (equals_ignoring_ascii_case(token.text, "values") ||
-                                                     equals_ignoring_ascii_case(token.text, "value"))
-                       ? Phase::expect_row
-                       : Phase::pass_over;
-        return;
-      case Phase::expect_row:
-        if (token.kind == TokenKind::open_paren) {
-          r.start_row();
-          r.phase_ = Phase::in_row;
-        } else {
-          r.phase_ = Phase::pass_over;
-        }
-        return;
-      case Phase::in_row:
-        in_row(token);
-        return;
-      case Phase::after_row:
-        r.phase_ = token.kind == TokenKind::comma ? Phase::expect_row : Phase::pass_over;
-        return;
-      case Phase::by_position:
-      case Phase::pass_over:
-        return;
-    }
-  }
-
-  void in_row(const Token& token) {
-    StatementReader& r = reader;
-    if (r.depth_ == 0 && token.kind == TokenKind::comma) {
-      ++r.value_;
-      return;
-    }
-    if (r.depth_ == 0 && token.kind == TokenKind::close_paren) {
-      r.phase_ = Phase::after_row;
-      status = r.finish_row(patterns, builder);
-      return;
-    }
-    if (token.kind == TokenKind::open_paren) ++r.depth_;
-    if (token.kind == TokenKind::close_paren) --r.depth_;
-    for (Slot& slot : r.slots_) {
-      if (slot.column != r.value_) continue;
-      if (++slot.tokens == 1) {
-        slot.kind = token.kind;
-        slot.whole_on_line = token.whole_on_line;
-        slot.text.assign(token.text);
-      }
-    }
+    const Step step = reader.take(token, false);
+    if (step == Step::row_done) status = reader.apply_row(patterns, builder);
+    ended = step == Step::ended;
   }
 };
 
@@ -228,123 +216,104 @@ Result<bool> StatementReader::read_by_position(std::string_view line, std::size_
 Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t from,
                                              const RowPatterns& patterns, RowSink& builder) {
   if (lex_ == LexState::code) {
-    TRY_ASSIGN(const QuickStop stop, read_plain_rows(line, from, patterns, builder));
+    TRY_ASSIGN(const ShortcutStop stop, read_plain_tokens(line, from, patterns, builder));
     if (stop.ended) return true;
     from = stop.at;
   }
-  ColumnVisitor visitor{*this, patterns, builder};
-  lex_line(lex_, line, from, visitor);
-  TRY(std::move(visitor.status));
-  return visitor.ended;
+  if (from < line.size() || lex_ != LexState::code) {
+    ColumnVisitor visitor{*this, patterns, builder};
+    lex_line(lex_, line, from, visitor);
+    TRY(std::move(visitor.status));
+    if (visitor.ended) return true;
+  }
+  if (phase_ == Phase::in_row) keep_row_texts();
+  return false;
 }
 
-Result<StatementReader::QuickStop> StatementReader::read_plain_rows(std::string_view line, std::size_t from,
-                                                                    const RowPatterns& patterns,
-                                                                    RowSink& builder) {
+Result<StatementReader::ShortcutStop> StatementReader::read_plain_tokens(std::string_view line,
+                                                                         std::size_t from,
+                                                                         const RowPatterns& patterns,
+                                                                         RowSink& builder) {
+  const std::size_t end = std::min(line.size(), shortcut_end_);
   std::size_t at = from;
-  while (true) {
-    at = skip_ascii_space(line, at);
-    if (at >= line.size()) return QuickStop{at, false};
-    if (const std::size_t end = closed_comment_end(line, at); end != 0) {
-      at = end;
-      continue;
-    }
-    const char c = line[at];
-    if (phase_ == Phase::after_row && (c == ',' || c == ';')) {
-      if (c == ';') return QuickStop{at + 1, true};
-      phase_ = Phase::expect_row;
-      ++at;
-    } else if (phase_ == Phase::after_columns) {
-      bool digits = false;
-      const std::size_t end = plain_word_end(line, at, digits);
-      if (end == 0) return QuickStop{at, false};
-      const std::string_view word = line.substr(at, end - at);
-      phase_ = equals_ignoring_ascii_case(word, "values") || equals_ignoring_ascii_case(word, "value")
+  PlainToken plain;
+  while (plain_token_at(line, at, end, plain)) {
+    at = plain.token.end;
+    const Step step = take(plain.token, plain.ascii_digits);
+    if (step == Step::row_done) TRY(apply_row(patterns, builder));
+    if (step == Step::ended) return ShortcutStop{at, true};
+  }
+  return ShortcutStop{at, false};
+}
+
+StatementReader::Step StatementReader::take(const Token& token, bool ascii_digits) {
+  if (token.kind == TokenKind::semicolon) return Step::ended;
+  switch (phase_) {
+    case Phase::first_token:
+      // Only "(" brings a reader here; anything else reads by position.
+      phase_ = Phase::column_list;
+      break;
+    case Phase::column_list:
+      if (token.kind == TokenKind::open_paren) {
+        phase_ = Phase::pass_over;  // a list that holds "(" names no columns
+      } else if (token.kind == TokenKind::comma) {
+        end_column_entry();
+      } else if (token.kind == TokenKind::close_paren) {
+        end_column_entry();
+        phase_ = finish_column_list() ? Phase::after_columns : Phase::pass_over;
+      } else {
+        ++entry_tokens_;
+        entry_named_ =
+            (token.kind == TokenKind::word || token.kind == TokenKind::backquoted) && token.whole_on_line;
+        entry_name_.assign(token.text);
+      }
+      break;
+    case Phase::after_columns:
+      phase_ = token.kind == TokenKind::word && (equals_ignoring_ascii_case(token.text, "values") ||
+                                                 equals_ignoring_ascii_case(token.text, "value"))
                    ? Phase::expect_row
                    : Phase::pass_over;
-      at = end;
-    } else if (phase_ == Phase::first_token && c == '(') {
-      phase_ = Phase::column_list;  // as ColumnVisitor takes the "(" that brought it here
-      ++at;
-    } else if (phase_ == Phase::column_list) {
-      const std::size_t end = plain_column_entry_at(line, at);
-      if (end == 0) return QuickStop{at, false};
-      at = end;
-    } else if (phase_ == Phase::expect_row && c == '(') {
-      std::array<SlotView, 3> slots;
-      std::size_t values = 0;
-      const std::size_t end = plain_row_at(line, at, slots, values);
-      if (end == 0) return QuickStop{at, false};
-      phase_ = Phase::after_row;
-      TRY(apply_row(slots, values, patterns, builder));
-      at = end;
-    } else {
-      return QuickStop{at, false};
-    }
-  }
-}
-
-std::size_t StatementReader::plain_column_entry_at(std::string_view line, std::size_t at) {
-  const char c = line[at];
-  if (c == ',' || c == ')') {
-    end_column_entry();
-    if (c == ')') phase_ = finish_column_list() ? Phase::after_columns : Phase::pass_over;
-    return at + 1;
-  }
-  std::string_view name;
-  std::size_t end = 0;
-  if (c == '`') {
-    const std::size_t close = line.find('`', at + 1);
-    // A name over a line end or with a doubled backquote is the lexer's.
-    if (close == std::string_view::npos || (close + 1 < line.size() && line[close + 1] == '`')) return 0;
-    name = line.substr(at + 1, close - at - 1);
-    end = close + 1;
-  } else {
-    bool digits = false;
-    end = plain_word_end(line, at, digits);
-    if (end == 0) return 0;
-    name = line.substr(at, end - at);
-  }
-  ++entry_tokens_;
-  entry_named_ = true;
-  entry_name_.assign(name);
-  return end;
-}
-
-std::size_t StatementReader::plain_row_at(std::string_view line, std::size_t at,
-                                          std::array<SlotView, 3>& slots, std::size_t& values) const {
-  values = 0;
-  for (SlotView& slot : slots) slot = SlotView{};
-  const std::array<std::size_t, 3> columns{slots_[0].column, slots_[1].column, slots_[2].column};
-  ++at;  // past "("
-  while (true) {
-    at = skip_ascii_space(line, at);
-    SlotView value{1, TokenKind::word, true, {}};
-    std::size_t end = 0;
-    if (at < line.size() && line[at] == '\'') {
-      // A text without escapes or doubled quotes, as class names are; the lexer
-      // reads the others.
-      const std::size_t close = line.find_first_of("'\\", at + 1);
-      if (close == std::string_view::npos || line[close] != '\'' ||
-          (close + 1 < line.size() && line[close + 1] == '\'')) {
-        return 0;
+      break;
+    case Phase::expect_row:
+      if (token.kind == TokenKind::open_paren) {
+        start_row();
+        phase_ = Phase::in_row;
+      } else {
+        phase_ = Phase::pass_over;
       }
-      value = SlotView{1, TokenKind::single_quoted, true, line.substr(at + 1, close - at - 1)};
-      end = close + 1;
-    } else {
-      end = plain_word_end(line, at, value.ascii_digits);
-      if (end == 0) return 0;
-      value.text = line.substr(at, end - at);
+      break;
+    case Phase::in_row:
+      if (depth_ == 0 && token.kind == TokenKind::close_paren) {
+        phase_ = Phase::after_row;
+        return Step::row_done;
+      }
+      take_in_row(token, ascii_digits);
+      break;
+    case Phase::after_row:
+      phase_ = token.kind == TokenKind::comma ? Phase::expect_row : Phase::pass_over;
+      break;
+    case Phase::by_position:
+    case Phase::pass_over:
+      break;
+  }
+  return Step::read;
+}
+
+void StatementReader::take_in_row(const Token& token, bool ascii_digits) {
+  if (depth_ == 0 && token.kind == TokenKind::comma) {
+    ++value_;
+    return;
+  }
+  if (token.kind == TokenKind::open_paren) ++depth_;
+  if (token.kind == TokenKind::close_paren) --depth_;
+  for (Slot& slot : slots_) {
+    if (slot.column != value_) continue;
+    if (++slot.tokens == 1) {
+      slot.kind = token.kind;
+      slot.whole_on_line = token.whole_on_line;
+      slot.ascii_digits = ascii_digits;
+      slot.on_line = token.text;
     }
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-      if (columns[k] == values) slots[k] = value;
-    }
-    ++values;
-    at = skip_ascii_space(line, end);
-    if (at >= line.size()) return 0;
-    if (line[at] == ')') return at + 1;
-    if (line[at] != ',') return 0;
-    ++at;
   }
 }
 
@@ -375,45 +344,46 @@ void StatementReader::start_row() {
   depth_ = 0;
   for (Slot& slot : slots_) {
     slot.tokens = 0;
-    slot.text.clear();
+    slot.kept = false;
   }
 }
 
-Status StatementReader::finish_row(const RowPatterns& patterns, RowSink& builder) {
-  std::array<SlotView, 3> views;
-  for (std::size_t k = 0; k < views.size(); ++k) {
-    views[k] = SlotView{slots_[k].tokens, slots_[k].kind, slots_[k].whole_on_line, slots_[k].text};
+void StatementReader::keep_row_texts() {
+  for (Slot& slot : slots_) {
+    if (slot.tokens == 0 || slot.kept) continue;
+    slot.kept_text.assign(slot.on_line);
+    slot.kept = true;
   }
-  return apply_row(views, value_ + 1, patterns, builder);
 }
 
-Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::size_t values,
-                                  const RowPatterns& patterns, RowSink& builder) const {
-  if (values != columns_) return {};
-  const auto one_word = [](const SlotView& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
-  const auto number = [&](const SlotView& slot) {
-    return one_word(slot) && (slot.ascii_digits || patterns.is_decimal_word(slot.text));
+Status StatementReader::apply_row(const RowPatterns& patterns, RowSink& builder) const {
+  const std::array<Slot, 3>& slots = slots_;
+  if (value_ + 1 != columns_) return {};
+  const auto one_word = [](const Slot& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
+  const auto number = [&](const Slot& slot) {
+    return one_word(slot) && (slot.ascii_digits || patterns.is_decimal_word(slot.text()));
   };
-  const SlotView& id = slots[0];
+  const Slot& id = slots[0];
   if (!number(id)) return {};
   RowFields fields;
-  fields.class_id = id.text;
+  fields.class_id = id.text();
   if (table_ == RowTable::weenie) {
-    const SlotView& name = slots[1];
-    const SlotView& type = slots[2];
+    const Slot& name = slots[1];
+    const Slot& type = slots[2];
     if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type))
       return {};
-    fields.name = name.text;
-    fields.type = type.text;
+    fields.name = name.text();
+    fields.type = type.text();
   } else {
-    const SlotView& type = slots[1];
-    const SlotView& value = slots[2];
+    const Slot& type = slots[1];
+    const Slot& value = slots[2];
     if (!number(type)) return {};
-    const bool value_ok =
-        table_ == RowTable::float_property ? one_word(value) && is_decimal_float(value.text) : number(value);
+    const bool value_ok = table_ == RowTable::float_property
+                              ? one_word(value) && is_decimal_float(value.text())
+                              : number(value);
     if (!value_ok) return {};
-    fields.type = type.text;
-    fields.value = value.text;
+    fields.type = type.text();
+    fields.value = value.text();
   }
   return builder.add_row(table_, fields);
 }

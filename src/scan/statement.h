@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ class StatementReader {
   Result<bool> read_line(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
                          RowSink& builder);
 
+  // Lets the shortcut for plain shapes read a line only as far as the tokens
+  // that start before `end`, the lexer the rest; 0 sends every line to the
+  // lexer. Both read the same rows, which tests check by moving `end`.
+  void limit_shortcut(std::size_t end) { shortcut_end_ = end; }
+
  private:
   enum class Phase : std::uint8_t {
     first_token,    // nothing after the prefix yet
@@ -42,30 +48,31 @@ class StatementReader {
     pass_over,      // nothing more to read until ";"
   };
 
-  // One of the three values a row needs: where it sits and what it holds.
+  // What a token did to a statement read by column name.
+  enum class Step : std::uint8_t { read, row_done, ended };
+
+  // One of the three values a row needs: where it sits and the first token
+  // there. Its text lies on the line being read, and is kept in the slot once
+  // the row goes on past that line.
   struct Slot {
     std::size_t column = 0;
     std::size_t tokens = 0;
     TokenKind kind = TokenKind::word;
     bool whole_on_line = true;
-    std::string text;
-  };
-
-  // A slot's value as a row is applied: from `Slot`, or straight from the line.
-  struct SlotView {
-    std::size_t tokens = 0;
-    TokenKind kind = TokenKind::word;
-    bool whole_on_line = true;
-    std::string_view text;
     bool ascii_digits = false;  // known to be ASCII digits alone; false when not looked at
+    bool kept = false;
+    std::string_view on_line;
+    std::string kept_text;
+
+    std::string_view text() const { return kept ? std::string_view(kept_text) : on_line; }
   };
 
   struct ColumnVisitor;
   struct PositionVisitor;
 
-  // Where the quick reading of a line handed over to the lexer, or that the
-  // statement ended at its ";".
-  struct QuickStop {
+  // Where the shortcut handed over to the lexer, or that the statement ended
+  // at its ";".
+  struct ShortcutStop {
     std::size_t at = 0;
     bool ended = false;
   };
@@ -74,29 +81,27 @@ class StatementReader {
                                 const RowPatterns& patterns, RowSink& builder);
   Result<bool> read_by_column(std::string_view line, std::size_t from, const RowPatterns& patterns,
                               RowSink& builder);
+  // Reads the tokens of the plain shapes that patch scripts are made of (words,
+  // punctuation, names and texts without doubled quotes or escapes, closed
+  // comments between them) as lex_line would, until anything else, where the
+  // lexer takes over.
+  Result<ShortcutStop> read_plain_tokens(std::string_view line, std::size_t from, const RowPatterns& patterns,
+                                         RowSink& builder);
+  // Advances the phases by one token, from the lexer or the shortcut;
+  // `ascii_digits` tells that a word is ASCII digits alone, when that is known.
+  Step take(const Token& token, bool ascii_digits);
+  void take_in_row(const Token& token, bool ascii_digits);
   void end_column_entry();
   bool finish_column_list();
   void start_row();
-  Status finish_row(const RowPatterns& patterns, RowSink& builder);
-  Status apply_row(const std::array<SlotView, 3>& slots, std::size_t values, const RowPatterns& patterns,
-                   RowSink& builder) const;
-
-  // Reads the common shapes of a patch script's lines, column lists of plain
-  // names and rows of plain values between comments, as the lexer and
-  // ColumnVisitor would; stops before anything else, where the lexer takes over.
-  Result<QuickStop> read_plain_rows(std::string_view line, std::size_t from, const RowPatterns& patterns,
-                                    RowSink& builder);
-  // Reads a column list's ",", ")" or plain name at `at`, as ColumnVisitor
-  // would; yields the index past it, or 0 for anything else.
-  std::size_t plain_column_entry_at(std::string_view line, std::size_t at);
-  // Reads "(value, value, ...)" at `at` into `slots`, each value a plain word or
-  // a text without escapes; yields the index past ")", or 0 for any other shape.
-  std::size_t plain_row_at(std::string_view line, std::size_t at, std::array<SlotView, 3>& slots,
-                           std::size_t& values) const;
+  // Keeps the texts of the row being read, which goes on past the current line.
+  void keep_row_texts();
+  Status apply_row(const RowPatterns& patterns, RowSink& builder) const;
 
   RowTable table_;
   LexState lex_ = LexState::code;
   Phase phase_ = Phase::first_token;
+  std::size_t shortcut_end_ = std::string_view::npos;
 
   // The column list.
   std::size_t columns_ = 0;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "platform/line_reader.h"
+#include "scan/creature_builder.h"
+#include "scan/row_patterns.h"
+#include "scan/statement.h"
 #include "scan_helpers.h"
 
 namespace vexmark::testing {
@@ -208,9 +214,9 @@ TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
       "VALUES (1, 2, 14) (2, 2, 15);\n",
       "VALUES (1, 2, 16),\n(2, 2,\n17);\n",
       "VALUES (\xD9\xA1, 2, 3);\n",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the split ends the escape
       "VALUES (1, 2, \xC2\xA0"
-      "18\xC2\xA0), (2,\t2\t,\t19\t);\n",  // NOLINT(bugprone-suspicious-missing-comma): the split ends the
-                                           // escape
+      "18\xC2\xA0), (2,\t2\t,\t19\t);\n",
       "VALUES (1, 2, 4294967296);\n",
       "VALUES (1, 2, 'x'), (2, 2, NULL), (1, 2, 20);\n",
   };
@@ -260,6 +266,135 @@ TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
   EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` ") + lists[0] + "\n" + rows[0]),
             "1 a type=0\n2 it''s type=0\n3 back\\'slash type=0\n");
   EXPECT_EQ(scan_text(std::string("INSERT INTO `weenie` ") + lists[2] + "\n" + rows[4]), "12 d type=0\n");
+}
+
+// Writes down each row the reader applies, and converts it as the builder does,
+// so that a number too large fails the read.
+class RowRecorder final : public RowSink {
+ public:
+  Status add_row(RowTable table, const RowFields& fields) override {
+    rows += table == RowTable::weenie ? fmt::format("[{} {} {}]", fields.class_id, fields.name, fields.type)
+                                      : fmt::format("[{} {} {}]", fields.class_id, fields.type, fields.value);
+    return builder_.add_row(table, fields);
+  }
+  Status remove_creature(std::string_view) override { return {}; }
+
+  std::string rows;
+
+ private:
+  CreatureBuilder builder_;
+};
+
+// Reads `statement`, the text after its prefix, line by line with the shortcut
+// limited to the tokens before `shortcut_end`: the rows applied, the lexer state
+// at each line end, and the ";" or the error that ends the read.
+std::string read_statement(const RowPatterns& patterns, RowTable table, std::string_view statement,
+                           std::size_t shortcut_end) {
+  StatementReader reader(table);
+  reader.limit_shortcut(shortcut_end);
+  RowRecorder recorder;
+  std::string out;
+  std::string line;  // one buffer for every line, as the line reader's, and blotted after use
+  while (!statement.empty()) {
+    const std::size_t end = std::min(statement.find('\n'), statement.size());
+    line.assign(statement.substr(0, end));
+    statement.remove_prefix(std::min(end + 1, statement.size()));
+    const Result<bool> ended = reader.read_line(line, 0, is_ascii(line), patterns, recorder);
+    line.replace(0, line.size(), line.size(), '~');
+    out += recorder.rows;
+    recorder.rows.clear();
+    if (!ended) return out + " error: " + ended.error().message();
+    if (ended.value()) return out + " ;";
+    out += fmt::format(" |{}", static_cast<int>(reader.lex_state()));
+  }
+  return out;
+}
+
+struct RouteCase {
+  const char* what;
+  RowTable table;
+  std::string statement;  // the text after the prefix
+  std::string expected;   // as read_statement() writes it
+};
+
+// The shortcut hands over to the lexer at the first token it does not read;
+// here it is made to stop before every token of every line in turn, with the
+// lines split at every byte, and must read what the lexer alone reads.
+TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
+  const std::string ints = "(`object_Id`, `type`, `value`)\n";
+  const std::string names = "(`class_Id`, `class_Name`, `type`)\n";
+  const RouteCase cases[] = {
+      {"comments between tokens", RowTable::int_property,
+       "(`object_Id` /* id */, `type`,/**/`value`) /* list */\nVALUES /* rows */ (1, /* a */ 2, 3 /* b */) "
+       "/* c */, (1,2,4)/* d */ /* e */;",
+       " |0[1 2 3][1 2 4] ;"},
+      {"line comments and a comment over lines", RowTable::int_property,
+       ints + "VALUES (1, 2, 5) # one\n, (1, 2, 6) /* two\n, (1, 2, 7) */ , (1, 2, 8) --;\n, (1, 2, 9);",
+       " |0[1 2 5] |0[1 2 6] |4[1 2 8] ;"},
+      {"names with doubled backquotes", RowTable::int_property,
+       "(`object``Id`, `object_Id`, `type`, `va``lue`, `value`)\nVALUES (0, 1, 2, 0, 3), (0, 1, 2, 0, 4, 5);",
+       " |0[1 2 3] ;"},
+      {"texts with escapes and doubled quotes", RowTable::weenie,
+       names +
+           "VALUES (1, 'it\\'s', 10), (2, 'a''b', 10), (3, 'c\\\\', 10), (4, \"dq\", 10), (5, 'x' 'y', 10), "
+           "(6, '', 10), (7, 'a\\', 10, 'b');",
+       " |0[1 it\\'s 10][2 a''b 10][3 c\\\\ 10][6  10] |1"},
+      {"signed numbers", RowTable::float_property,
+       ints + "VALUES (1, 64, -0.5), (-1, 64, 1), (1, -64, 1), (1, 65, +2), (1, 66, - 3), (1, 67, -.5e1), "
+              "(1, 68, 2e-1);",
+       " |0[1 64 -0.5][1 65 +2][1 67 -.5e1][1 68 2e-1] ;"},
+      {"words with dashes and slashes", RowTable::int_property,
+       ints + "VALUES (1, 2, 3-4), (1, 2, 5/6), (1, 2, 7/*x*/), (1, 2, 8--9), (1, 2, 10-- x\n), (1, 2, 11);",
+       " |0[1 2 7] |0[1 2 10][1 2 11] ;"},
+      {"non-ASCII words and white space", RowTable::int_property,
+       ints + "VALUES (1, 2, caf\xC3\xA9), (1,\xC2\xA0"
+              "2\xE3\x80\x80, 4), (\xD9\xA1, 2, 3), (1, 2, 5);",
+       " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string"},
+      {"nested parentheses", RowTable::int_property,
+       ints + "VALUES (1, (2), 3), (1, 2, ((3), 4)), ((1), 2, 5), (1, 2, 6);", " |0[1 2 6] ;"},
+      {"rows and texts over lines", RowTable::weenie,
+       "(`class_Id`,\n`class_Name`, `type`)\nVALUES (\n1,\n'a',\n10\n), (2, 'b\nc', 10), (3,\n'd', 10\n);",
+       " |0 |0 |0 |0 |0 |0[1 a 10] |1 |0 |0[3 d 10] ;"},
+      {"a list that names no columns", RowTable::weenie,
+       "(`class_Id`, `class_Name`, `weenie`.`type`)\nVALUES (1, 'a', 10);", " |0 ;"},
+      {"a parenthesis in the list", RowTable::weenie,
+       "(`class_Id`, (`class_Name`), `type`) VALUES (1,'a',10);", " ;"},
+      {"SELECT instead of VALUES", RowTable::weenie, names + "SELECT (1, 'a', 10);", " |0 ;"},
+      {"rows after the row list add nothing", RowTable::weenie,
+       names + "VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE x = VALUES(2, 'b', 10);", " |0[1 a 10] |0 ;"},
+      {"a number too large", RowTable::int_property,
+       ints + "VALUES (1, 2, 3), (1, 2, 4294967296), (1, 2, 5);",
+       " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type"},
+      {"a first token on a later line", RowTable::int_property,
+       "/* columns\nfollow */\n(`object_Id`, `type`, `value`) VALUES (1, 2, 3);", " |4 |0[1 2 3] ;"},
+      {"an unfinished row at the end", RowTable::int_property, ints + "VALUE (1, 2, 3), (1, 2",
+       " |0[1 2 3] |0"},
+      {"rows by position", RowTable::int_property, "VALUES\n(0,1,2,7),\n/* (0,1,2,8), */ (0,1,2,9);",
+       " |0[1 2 7] |0[1 2 9] ;"},
+  };
+  const auto patterns = RowPatterns::compile();
+  ASSERT_TRUE(patterns);
+  for (const RouteCase& c : cases) {
+    EXPECT_EQ(read_statement(patterns.value(), c.table, c.statement, std::string_view::npos), c.expected)
+        << c.what;
+    // Split at every byte that does not go on a UTF-8 sequence, and not at all.
+    for (std::size_t split = 0; split <= c.statement.size(); ++split) {
+      std::string statement = c.statement;
+      if (split < statement.size()) {
+        if ((static_cast<unsigned char>(statement[split]) & 0xC0) == 0x80) continue;
+        statement.insert(split, 1, '\n');
+      }
+      const std::string lexer = read_statement(patterns.value(), c.table, statement, 0);
+      for (std::size_t end = 1; end <= statement.size(); ++end) {
+        const std::string shortcut = read_statement(patterns.value(), c.table, statement, end);
+        if (shortcut != lexer) {
+          ADD_FAILURE() << c.what << ", split at " << split << ", shortcut to " << end << ":\n"
+                        << statement << "\nshortcut: " << shortcut << "\nlexer:    " << lexer;
+          break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
