@@ -95,13 +95,13 @@ const cli::Command& command() {
       "tarnwick-tools",
       "0.1.0",
       {
-          {"output", 'o', "output", "OUTPUT", cli::ValueKind::text,
-           "Output JSON file path. Use '-' for stdout", "creature_resists.json"},
-          {"binary", 'b', "binary", "BINARY", cli::ValueKind::text,
+          {'o', "output", "OUTPUT", cli::ValueKind::text, "Output JSON file path. Use '-' for stdout",
+           "creature_resists.json"},
+          {'b', "binary", "BINARY", cli::ValueKind::text,
            "Optional binary output file path (.bin). Use '-' for stdout", std::nullopt},
-          {"input", 'i', "input", "INPUT", cli::ValueKind::path,
-           "Skip downloading and use a local zip or sql file", std::nullopt},
-          {"keep", 'k', "keep", "", cli::ValueKind::flag, "Keep the downloaded files", std::nullopt},
+          {'i', "input", "INPUT", cli::ValueKind::path, "Skip downloading and use a local zip or sql file",
+           std::nullopt},
+          {'k', "keep", "", cli::ValueKind::flag, "Keep the downloaded files", std::nullopt},
       },
   };
   return COMMAND;
