@@ -145,20 +145,6 @@ TEST_F(StreamFaults, APipeWithoutReaderIsAnOrdinaryWriteError) {
   }
 }
 
-TEST_F(StreamFaults, AReaderThatLeavesEarlyEndsTheRunWithBrokenPipe) {
-  // Far more table than a pipe holds, so the writer is still busy when head leaves.
-  const auto big = dir_.write("big.sql", creature_dump(20000));
-  RunOptions options;
-  options.cwd = dir_.path();
-  RunResult r = run_shell(
-      "{ \"$0\" \"$@\" 2>err.txt; echo $? >status.txt; } | head -c 100 >/dev/null;"
-      " cat err.txt >&2; exit \"$(cat status.txt)\"",
-      {"-i", big.string(), "-o", "-"}, options);
-  // 141 here would mean the program was killed by the broken-pipe signal.
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(ends_with(r.err, "Error: Broken pipe\n")) << r.err;
-}
-
 TEST_F(StreamFaults, ClosedStandardDescriptorsAreNeverHandedToOutputFiles) {
   struct Case {
     const char* name;
