@@ -16,8 +16,6 @@
 namespace vexmark::testing {
 namespace {
 
-const char* const DONE = "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n";
-
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
