@@ -63,7 +63,7 @@ def start_server(directory, archive):
               "/download": {"body_file": str(archive)}}
     Path(directory, "routes.json").write_text(json.dumps(routes))
     port_file = Path(directory, "port")
-    server = subprocess.Popen([sys.executable, str(REPO / "tests/release/fake_github.py"),
+    server = subprocess.Popen([sys.executable, str(REPO / "tests/support/fake_github.py"),
                                "--cert", "server.pem", "--key", "server.key", "--routes", "routes.json",
                                "--log", "requests.log", "--port-file", str(port_file)],
                               cwd=directory, stderr=subprocess.DEVNULL)

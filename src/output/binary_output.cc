@@ -26,7 +26,7 @@ Status write_records(const CreatureTable& table, File& file) {
 }  // namespace
 
 Status write_compact_binary(const CreatureTable& table, const std::string& binary) {
-  if (binary == "-") {
+  if (names_standard_output(binary)) {
     File file = File::standard_output();
     return write_records(table, file);
   }

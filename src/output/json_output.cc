@@ -50,21 +50,20 @@ Status write_table(JsonWriter& json, const CreatureTable& table) {
 }  // namespace
 
 Status write_json(const CreatureTable& table, const std::string& output) {
-  if (output == "-") {
+  if (names_standard_output(output)) {
     File file = File::standard_output();
-    BufferedWriter out(file);
+    FileSink out(file);
     JsonWriter json = JsonWriter::compact(out);
     TRY(write_table(json, table));
-    TRY(json.finish());
-    return out.flush();
+    return json.finish();
   }
   print_status(fmt::format("Writing JSON to {}...\n", display_text(output)));
   TRY_ASSIGN(OutputFile file, OutputFile::replace_user_path(output));
-  BufferedWriter out(file.file());
+  // The JSON writer gathers pieces of 64 KiB itself: they go straight to the file.
+  FileSink out(file.file());
   JsonWriter json = JsonWriter::indented(out, "  ");
   TRY(write_table(json, table));
   TRY(json.finish());
-  TRY(out.flush());
   // A table stands for hours of a server's work: it reaches the disk before it
   // takes the place of the one before.
   return file.commit(OutputFile::Durability::synced);

@@ -1,5 +1,6 @@
 #pragma once
-// A write buffer in front of a File, so that a table goes out in large writes.
+// Where streamed bytes go: a write buffer in front of a File, so that a table
+// goes out in large writes, or the File itself for a writer that buffers.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +17,20 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Takes `bytes` in order; fails with the error of the destination.
   virtual Status write(std::string_view bytes) = 0;
+};
+
+// Sends each piece straight to a File, for a writer that gathers large pieces
+// of its own (JsonWriter): a buffer behind it would only copy them once more.
+class FileSink final : public ByteSink {
+ public:
+  // Writes to `file`, which must outlive the sink.
+  explicit FileSink(File& file) : file_(file) {}
+
+  // Writes all of `bytes`; fails with the operating system's error.
+  Status write(std::string_view bytes) override { return file_.write_all(bytes); }
+
+ private:
+  File& file_;
 };
 
 class BufferedWriter final : public ByteSink {

@@ -16,7 +16,6 @@ enum class ValueKind {
 };
 
 struct OptionSpec {
-  std::string_view id;
   char short_name;
   std::string_view long_name;
   std::string_view value_name;  // empty for flags

@@ -81,15 +81,17 @@ Result<std::size_t> File::read_at(void* buffer, std::size_t size, std::uint64_t 
 }
 
 Status File::write_all(const void* buffer, std::size_t size) {
-  const char* p = static_cast<const char*>(buffer);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+  return vexmark::write_all(fd_, std::string_view(static_cast<const char*>(buffer), size));
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno);
     }
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }

@@ -59,6 +59,14 @@ class File {
   bool owned_ = false;
 };
 
+// Writes the whole of `bytes` to descriptor `fd`, retrying after an
+// interruption or a short write; fails with the operating system's error.
+Status write_all(int fd, std::string_view bytes);
+
+// True when `path`, as the user gave it for a table, names standard output:
+// "-", and nothing else, so that "./-" is a file.
+inline bool names_standard_output(std::string_view path) { return path == "-"; }
+
 // The process's current working directory.
 Result<std::filesystem::path> current_directory();
 

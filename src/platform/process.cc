@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/file.h"
+
 namespace vexmark {
 
 namespace {
@@ -30,17 +32,8 @@ void prepare_process() {
 }
 
 void print_status(std::string_view text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A failure is dropped: there is nowhere left to report it.
+  (void)write_all(STDERR_FILENO, text);
 }
 
 }  // namespace vexmark

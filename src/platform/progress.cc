@@ -22,9 +22,9 @@ using Clock = std::chrono::steady_clock;
 // 20 redraws a second at most.
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(50);
 // The clock is read after this many calls of inc(), or after a 4096th of the
-// total, whichever comes first: a scan calls inc() once per line, millions of
-// times, and reading the clock costs more than a short line. Both come far
-// more often than a redraw is due.
+// total, whichever comes first, so that a caller may report in pieces as small
+// as it likes without paying for a clock read each time. Both come far more
+// often than a redraw is due.
 constexpr std::uint32_t CLOCK_CHECK_CALLS = 64;
 constexpr std::uint64_t CLOCK_CHECK_PARTS = 4096;
 // Without a total, the clock is read after this many bytes.

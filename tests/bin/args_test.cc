@@ -1,4 +1,5 @@
-// The parsed values that land in Args, for the accepted forms of each option.
+// The program's options table and the Args record its matches land in. The
+// parser's own forms (clusters, attached values) are tested in tests/platform.
 
 #include "bin/vexmark/args.h"
 
@@ -22,27 +23,12 @@ TEST(Args, NoArgumentsGiveTheDefaults) {
   EXPECT_FALSE(args.keep);
 }
 
-TEST(Args, ValueFormsAllLandTheSameValue) {
-  const std::vector<std::vector<std::string>> forms = {
-      {"-o", "out.json"}, {"-oout.json"}, {"-o=out.json"}, {"--output", "out.json"}, {"--output=out.json"},
-  };
-  for (const auto& argv : forms) {
-    EXPECT_EQ(parse_ok(argv).output, "out.json") << argv[0];
-  }
-}
-
 TEST(Args, EveryOptionTogether) {
   Args args = parse_ok({"-k", "-b", "-", "--input", "world.zip", "-o", "-"});
   EXPECT_EQ(args.output, "-");
   EXPECT_EQ(args.binary, "-");
   EXPECT_EQ(args.input, std::filesystem::path("world.zip"));
   EXPECT_TRUE(args.keep);
-}
-
-TEST(Args, ShortFlagsClusterWithAValueOption) {
-  Args args = parse_ok({"-ki", "dump.sql"});
-  EXPECT_TRUE(args.keep);
-  EXPECT_EQ(args.input, std::filesystem::path("dump.sql"));
 }
 
 TEST(Args, InputTakesAnyBytes) { EXPECT_EQ(parse_ok({"-i", "caf\xE9.sql"}).input->native(), "caf\xE9.sql"); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
@@ -14,25 +16,34 @@
 namespace vexmark::testing {
 namespace {
 
-const char* const DONE = "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n";
-
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(InputFaults, ADirectoryAsInputFailsWithoutOutput) {
-  const char* const names[] = {"world", "world.zip", "world.sql"};
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"world", "Parsing SQL file: world\nError: Is a directory\n"},
+      {"world.zip", "Extracting world.zip...\nError: Is a directory\n"},
+      {"world.sql", "Parsing SQL file: world.sql\nError: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    std::filesystem::create_directory(dir / name);
+    std::filesystem::create_directory(dir / c.name);
     RunOptions options;
     options.cwd = dir.path();
-    RunResult r = run_vexmark({"-i", name}, options);
+    RunResult r = run_vexmark({"-i", c.name}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
-    EXPECT_EQ(listing(dir.path()), "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    // The directory stands alone and empty, as before the run.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / c.name));
   }
 }
 
@@ -59,12 +70,11 @@ TEST(InputFaults, AnEntryThatExpandsBeyondItsDeclaredSizeIsStopped) {
   options.cwd = work.path();
   RunResult r = run_vexmark({"-i", zip.string()}, options);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(DONE), std::string::npos);
-  if (work.exists("world.sql")) {
-    EXPECT_LE(std::filesystem::file_size(work / "world.sql"), declared);
-  }
-  EXPECT_FALSE(work.exists("creature_resists.json"));
+  EXPECT_EQ(r.err,
+            "Extracting " + zip.string() + "...\nParsing SQL file: " + (work / "world.sql").string() + "\n" +
+                "Error: invalid ZIP archive: entry world.sql holds more data than its declared size\n");
+  // Nothing of the entry stands under its name, not even the declared 1000 bytes.
+  EXPECT_EQ(listing(work.path()), "");
 }
 
 TEST(InputFaults, InterruptedReadsAndWritesAreRetried) {

@@ -24,7 +24,7 @@
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
-#include "release/local_server.h"
+#include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

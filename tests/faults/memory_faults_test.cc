@@ -21,7 +21,7 @@ TEST(MemoryFaults, AnEndlessLineUnderAMemoryLimitFailsWithAReport) {
   RunResult r = run_shell("ulimit -v 600000 && exec \"$0\" \"$@\"", {"-i", "/dev/zero"}, options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("Error: Cannot allocate memory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "Parsing SQL file: /dev/zero\nError: Cannot allocate memory\n");
   EXPECT_EQ(listing(dir.path()), "");
 #endif
 }

@@ -35,13 +35,14 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
   }
   struct Case {
     const char* mount_options;
+    bool scan_started;  // whether the scan began before the failure
     const char* error;
     const char* left;  // the files on the mount afterwards, with their sizes
   };
   const Case cases[] = {
       // A dump cut short by the full disk never appears under its name.
-      {"size=64k", "Error: No space left on device\n", ""},
-      {"ro", "Error: Read-only file system\n", ""},
+      {"size=64k", true, "Error: No space left on device\n", ""},
+      {"ro", false, "Error: Read-only file system\n", ""},
   };
   TempDir dir;
   // Some 400 KiB of dump: several times what the small mount holds.
@@ -56,7 +57,8 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
                                vexmark_launcher().string(), zip.string()},
                               options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    const std::string scanning = "Parsing SQL file: " + (dir / "mnt" / "world.sql").string() + "\n";
+    EXPECT_EQ(r.err, "Extracting " + zip.string() + "...\n" + (c.scan_started ? scanning : "") + c.error);
     EXPECT_EQ(r.out, c.left);
   }
 }

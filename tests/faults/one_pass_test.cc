@@ -9,7 +9,7 @@
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
-#include "release/local_server.h"
+#include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +70,8 @@ TEST(OnePass, ReportsTheErrorsOfAnExtractionFollowedByAScan) {
     dir.write("w.zip", make_zip({c.entry}));
     const RunResult result = run_in(dir.path(), {"-i", "w.zip", "-o", "out.json", "-b", "out.bin"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("\n" + c.error), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "Extracting w.zip...\nParsing SQL file: " + (dir / "world.sql").string() + "\n" +
+                              c.error + "\n");
     EXPECT_FALSE(dir.exists("out.json"));
     EXPECT_FALSE(dir.exists("out.bin"));
     EXPECT_EQ(dir.exists("world.sql"), c.dump_left);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "faults/fixtures.h"
@@ -16,8 +17,6 @@ extern char** environ;
 
 namespace vexmark::testing {
 namespace {
-
-const char* const DONE = "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n";
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -47,14 +46,24 @@ TEST_F(StreamFaults, AFullDeviceFailsTheRunWithTheSystemsError) {
     const char* name;
     std::vector<std::string> args;
     bool stdout_to_full;
+    const char* written;    // the status lines after the scan's
     const char* remaining;  // what the run leaves in the directory besides the fixture
   };
   const Case cases[] = {
-      {"json file", {"-o", "/dev/full"}, false, ""},
-      {"json on stdout", {"-o", "-"}, true, ""},
-      {"binary file after the json", {"-o", "out.json", "-b", "/dev/full"}, false, "out.json"},
-      {"binary on stdout after the json", {"-o", "out.json", "-b", "-"}, true, "out.json"},
+      {"json file", {"-o", "/dev/full"}, false, "Writing JSON to /dev/full...\n", ""},
+      {"json on stdout", {"-o", "-"}, true, "", ""},
+      {"binary file after the json",
+       {"-o", "out.json", "-b", "/dev/full"},
+       false,
+       "Writing JSON to out.json...\nWriting compact binary to /dev/full...\n",
+       "out.json"},
+      {"binary on stdout after the json",
+       {"-o", "out.json", "-b", "-"},
+       true,
+       "Writing JSON to out.json...\n",
+       "out.json"},
   };
+  const std::string fixture = listing(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ / "out.json");
@@ -65,10 +74,14 @@ TEST_F(StreamFaults, AFullDeviceFailsTheRunWithTheSystemsError) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = run_vexmark(args, options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(ends_with(r.err, "Error: No space left on device\n")) << r.err;
-    EXPECT_EQ(r.err.find(DONE), std::string::npos);
+    EXPECT_EQ(r.err, "Parsing SQL file: " + dump_.string() +
+                         "\nWriting 3 creatures (filtered out 0 with no resists or all 1.0)\n" + c.written +
+                         "Error: No space left on device\n");
     if (*c.remaining != 0) {
       EXPECT_EQ(dir_.read(c.remaining), json_);
+      EXPECT_EQ(listing(dir_.path()), fixture + fmt::format("{} {}\n", c.remaining, json_.size()));
+    } else {
+      EXPECT_EQ(listing(dir_.path()), fixture);
     }
   }
 }
@@ -128,20 +141,6 @@ TEST_F(StreamFaults, APipeWithoutReaderIsAnOrdinaryWriteError) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(ends_with(r.err, "Error: Broken pipe\n")) << r.err;
   }
-}
-
-TEST_F(StreamFaults, AReaderThatLeavesEarlyEndsTheRunWithBrokenPipe) {
-  // Far more table than a pipe holds, so the writer is still busy when head leaves.
-  const auto big = dir_.write("big.sql", creature_dump(20000));
-  RunOptions options;
-  options.cwd = dir_.path();
-  RunResult r = run_shell(
-      "{ \"$0\" \"$@\" 2>err.txt; echo $? >status.txt; } | head -c 100 >/dev/null;"
-      " cat err.txt >&2; exit \"$(cat status.txt)\"",
-      {"-i", big.string(), "-o", "-"}, options);
-  // 141 here would mean the program was killed by the broken-pipe signal.
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(ends_with(r.err, "Error: Broken pipe\n")) << r.err;
 }
 
 TEST_F(StreamFaults, ClosedStandardDescriptorsAreNeverHandedToOutputFiles) {

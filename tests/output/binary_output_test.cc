@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "output/binary_format.h"
-#include "output/stderr_capture.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vexmark {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,19 +51,16 @@ TEST_F(SmallDump, SendsTheCompactJsonAndThenTheBinaryToStandardOutput) {
             "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
 }
 
-TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
+// A full device is among the fault tests (tests/faults).
+TEST_F(SmallDump, AnOutputInAMissingDirectoryFailsWithTheSystemsError) {
   const struct {
     std::vector<std::string> args;
     const char* last_status_line;
     const char* report;
   } cases[] = {
-      {{"-o", "/dev/full"}, "Writing JSON to /dev/full...\n", "Error: No space left on device\n"},
       {{"-o", "missing/out.json"},
        "Writing JSON to missing/out.json...\n",
        "Error: No such file or directory\n"},
-      {{"-o", "out.json", "-b", "/dev/full"},
-       "Writing compact binary to /dev/full...\n",
-       "Error: No space left on device\n"},
       {{"-o", "-", "-b", "missing/out.bin"},
        "Writing compact binary to missing/out.bin...\n",
        "Error: No such file or directory\n"},
@@ -73,9 +72,8 @@ TEST_F(SmallDump, AnOutputThatCannotBeWrittenFailsWithTheSystemsError) {
     EXPECT_EQ(result.signal, 0) << c.report;
     EXPECT_EQ(result.exit_status, 1) << c.report;
     EXPECT_TRUE(result.err.ends_with(std::string(c.last_status_line) + c.report)) << result.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only dump.sql";
   }
-  // The JSON table written before a failed binary table stays complete.
-  EXPECT_EQ(dir.read("out.json"), fixture("small_dump.json"));
 }
 
 // A dump whose compact table is far larger than a pipe's buffer, so that the

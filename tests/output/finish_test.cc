@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "output/stderr_capture.h"
+#include "support/stderr_capture.h"
 
 namespace vexmark {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "output/stderr_capture.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vexmark {

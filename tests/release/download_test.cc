@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "release/local_server.h"
+#include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -429,11 +429,9 @@ TEST(Download, RefusesAServerCertificateThatNoTrustedAuthoritySigned) {
   TempDir cwd;
   RunResult result = run_against(server, cwd.path());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err.substr(0, LOOKUP_LINE.size()), LOOKUP_LINE);
-  EXPECT_NE(result.err.find("Error: SSL peer certificate or SSH remote key was not OK\n\nCaused by:\n    "
-                            "SSL certificate problem: self-signed certificate"),
-            std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.err, LOOKUP_LINE +
+                            "Error: SSL peer certificate or SSH remote key was not OK\n\nCaused by:\n    "
+                            "SSL certificate problem: self-signed certificate\n");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(directory_contents(cwd.path()).empty());
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "release/local_server.h"
+#include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +104,8 @@ TEST(FullJob, AFailedExtractionLeavesNothingWithoutKeepAndTheArchiveWithIt) {
     RunResult result =
         run_against(server, cwd.path(), keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
     EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.ends_with("...\nError: not a ZIP archive: no end of central directory record\n"))
+        << result.err;
     EXPECT_EQ(result.err.find("Done, bestie!"), std::string::npos);
     if (keep) {
       EXPECT_EQ(names_in(cwd.path()), std::set<std::string>{"sample-world.zip"});

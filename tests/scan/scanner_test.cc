@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "output/stderr_capture.h"
 #include "scan/scanner.h"
 #include "scan_helpers.h"
 #include "support/run_binary.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vexmark::testing {

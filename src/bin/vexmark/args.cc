@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -15,18 +14,6 @@ namespace vexmark {
 namespace {
 
 enum OptionIndex : std::size_t { OUTPUT, BINARY, INPUT, KEEP };
-
-void write_stdout(const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // Where a table given as `path` goes: the file it names now (links followed),
 // or, when there is none yet, the path it will be made at.
@@ -61,8 +48,8 @@ std::optional<std::string> check_destinations(const Args& args) {
     if (::stat(args.input->c_str(), &input) == 0) {
       auto is_input = [&](const std::string& table) {
         struct stat st {};
-        return table != "-" && ::stat(table.c_str(), &st) == 0 && st.st_dev == input.st_dev &&
-               st.st_ino == input.st_ino;
+        return !names_standard_output(table) && ::stat(table.c_str(), &st) == 0 &&
+               st.st_dev == input.st_dev && st.st_ino == input.st_ino;
       };
       for (OptionIndex index : {OUTPUT, BINARY}) {
         const std::optional<std::string> table = index == OUTPUT ? std::optional(args.output) : args.binary;
@@ -74,7 +61,7 @@ std::optional<std::string> check_destinations(const Args& args) {
       }
     }
   }
-  if (args.binary && args.output != "-" && *args.binary != "-" &&
+  if (args.binary && !names_standard_output(args.output) && !names_standard_output(*args.binary) &&
       same_destination(destination(args.output), destination(*args.binary))) {
     return fmt::format("the arguments '{}' and '{}' name the same file",
                        cli::option_display_name(options[OUTPUT]), cli::option_display_name(options[BINARY]));
@@ -83,7 +70,8 @@ std::optional<std::string> check_destinations(const Args& args) {
 }
 
 [[noreturn]] void finish(const cli::Outcome& outcome) {
-  write_stdout(outcome.standard_output);
+  // Text that cannot be written is dropped: the exit status is the parse's.
+  (void)write_all(STDOUT_FILENO, outcome.standard_output);
   print_status(outcome.standard_error);
   std::exit(outcome.exit_status);
 }
@@ -95,13 +83,13 @@ const cli::Command& command() {
       "tarnwick-tools",
       "0.1.0",
       {
-          {"output", 'o', "output", "OUTPUT", cli::ValueKind::text,
-           "Output JSON file path. Use '-' for stdout", "creature_resists.json"},
-          {"binary", 'b', "binary", "BINARY", cli::ValueKind::text,
+          {'o', "output", "OUTPUT", cli::ValueKind::text, "Output JSON file path. Use '-' for stdout",
+           "creature_resists.json"},
+          {'b', "binary", "BINARY", cli::ValueKind::text,
            "Optional binary output file path (.bin). Use '-' for stdout", std::nullopt},
-          {"input", 'i', "input", "INPUT", cli::ValueKind::path,
-           "Skip downloading and use a local zip or sql file", std::nullopt},
-          {"keep", 'k', "keep", "", cli::ValueKind::flag, "Keep the downloaded files", std::nullopt},
+          {'i', "input", "INPUT", cli::ValueKind::path, "Skip downloading and use a local zip or sql file",
+           std::nullopt},
+          {'k', "keep", "", cli::ValueKind::flag, "Keep the downloaded files", std::nullopt},
       },
   };
   return COMMAND;

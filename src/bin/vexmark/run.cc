@@ -29,7 +29,7 @@ namespace {
 // writing it does; a link standing at `name` is not, as it would be replaced.
 bool names_file_in(const std::string& table, const std::filesystem::path& directory,
                    const std::string& name) {
-  if (table == "-") return false;
+  if (names_standard_output(table)) return false;
   const std::optional<std::filesystem::path> written = resolved_path(table);
   const std::filesystem::path kept = directory / name;
   const std::optional<std::filesystem::path> kept_parent = resolved_path(kept.parent_path());

@@ -1,6 +1,6 @@
 #pragma once
-// A scripted HTTPS server on 127.0.0.1 for the release tests (fake_github.py),
-// with a certificate authority made for it by the openssl command.
+// A scripted HTTPS server on 127.0.0.1 for the release, HTTPS client and fault tests (fake_github.py beside
+// it), with a certificate authority made for it by the openssl command.
 
 #include <sys/types.h>
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "release/local_server.h"
+#include "support/local_server.h"
 
 namespace vexmark::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "release/local_server.h"
+#include "support/local_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -81,7 +81,7 @@ LocalServer::LocalServer(const nlohmann::json& routes, ServerCertificate certifi
   dir_.write("routes.json", routes.dump());
   dir_.write("requests.log", "");
   const char* name = certificate == ServerCertificate::self_signed ? "self-signed" : "server";
-  pid_ = spawn({"/usr/bin/python3", source_path("tests/release/fake_github.py").string(), "--cert",
+  pid_ = spawn({"/usr/bin/python3", source_path("tests/support/fake_github.py").string(), "--cert",
                 (dir_ / (std::string(name) + ".pem")).string(), "--key",
                 (dir_ / (std::string(name) + ".key")).string(), "--routes", (dir_ / "routes.json").string(),
                 "--log", (dir_ / "requests.log").string(), "--port-file", (dir_ / "port").string()},
