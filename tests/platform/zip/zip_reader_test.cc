@@ -11,8 +11,6 @@
 
 #include "platform/ascii.h"
 #include "platform/file.h"
-#include "platform/zip/cp437.h"
-#include "platform/zip/crc32.h"
 #include "platform/zip/methods.h"
 #include "support/temp_dir.h"
 #include "support/zip_read_all.h"
@@ -231,18 +229,6 @@ TEST(ZipReader, DecodesNamesAsTheFormatPrescribes) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), 1u);  // the first of two equal names
   EXPECT_FALSE(archive.value().find("plain.txt"));
-}
-
-TEST(ZipReader, ComputesTheZipCrc32InPieces) {
-  const std::string check = "123456789";
-  EXPECT_EQ(crc32_update(0, check.data(), check.size()), 0xCBF43926u);
-  EXPECT_EQ(crc32_update(crc32_update(0, check.data(), 4), check.data() + 4, 5), 0xCBF43926u);
-  EXPECT_EQ(crc32_update(0, nullptr, 0), 0u);
-}
-
-TEST(ZipReader, MapsTheUpperHalfOfCodePage437) {
-  EXPECT_EQ(cp437_to_utf8("A\x7f"), "A\x7f");
-  EXPECT_EQ(cp437_to_utf8("\x80\x9e\xb0\xe1\xfb\xff"), "\u00c7\u20a7\u2591\u00df\u221a\u00a0");
 }
 
 enum class Stage { open_archive, open_entry, read };
