@@ -1,6 +1,6 @@
 #pragma once
 // The decoders of the ZIP compression methods, one per method behind one
-// interface. Internal to the reader: nothing outside src/platform/zip includes it.
+// interface. Internal to the reader and its tests: nothing else includes it.
 
 #include <cstddef>
 #include <cstdint>
