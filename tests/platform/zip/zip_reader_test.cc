@@ -309,8 +309,8 @@ bool is_reader_error(const Error& error) {
         "password required for encrypted entry .*",
         "unsupported compression method [0-9]+ in entry .*",
         "invalid ZIP archive: stored entry .* has different compressed and uncompressed sizes",
-        "invalid ZIP archive: local header of entry .* (lies outside the file|disagrees with the central "
-        "directory)",
+        "invalid ZIP archive: local header of entry .* lies outside the file",
+        "invalid ZIP archive: local header of entry .* disagrees with the central directory",
         "invalid ZIP archive: damaged local header of entry .*",
         "invalid ZIP archive: data of entry .* runs past the end of the file",
         "invalid ZIP archive: entry .* (is shorter than|holds more data than) its declared size",
