@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/zip/read_all.h"
+#include "support/zip_read_all.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Errors are the expected outcome for almost every input; only their absence
   // of crashes and leaks is checked here.
-  (void)vexmark::read_all_entries(std::span<const std::uint8_t>(data, size));
+  (void)vexmark::testing::read_all_entries(std::span<const std::uint8_t>(data, size));
   return 0;
 }

@@ -19,10 +19,10 @@ struct Magic {
 // bzip2's fourth byte, shown here as '9', stands for any block size digit.
 constexpr std::size_t BZIP2_DIGIT = 3;
 constexpr Magic MAGICS[] = {
-    {Compression::GZIP, "\x1F\x8B"},
-    {Compression::ZSTD, "\x28\xB5\x2F\xFD"},
-    {Compression::XZ, {"\xFD\x37\x7A\x58\x5A\x00", 6}},
-    {Compression::BZIP2, "BZh91AY&SY"},
+    {Compression::gzip, "\x1F\x8B"},
+    {Compression::zstd, "\x28\xB5\x2F\xFD"},
+    {Compression::xz, {"\xFD\x37\x7A\x58\x5A\x00", 6}},
+    {Compression::bzip2, "BZh91AY&SY"},
 };
 
 // How many bytes of `head` agree with the start of `magic`.
@@ -30,7 +30,7 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
   const std::size_t n = std::min(head.size(), magic.bytes.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto byte = static_cast<char>(head[i]);
-    const bool same = magic.compression == Compression::BZIP2 && i == BZIP2_DIGIT ? byte >= '1' && byte <= '9'
+    const bool same = magic.compression == Compression::bzip2 && i == BZIP2_DIGIT ? byte >= '1' && byte <= '9'
                                                                                   : byte == magic.bytes[i];
     if (!same) return i;
   }
@@ -39,15 +39,15 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
 
 Result<std::unique_ptr<StreamDecoder>> make_decoder(Compression compression, CompressedWindow& window) {
   switch (compression) {
-    case Compression::GZIP:
+    case Compression::gzip:
       return make_gzip_stream_decoder(window);
-    case Compression::ZSTD:
+    case Compression::zstd:
       return make_zstd_stream_decoder(window);
-    case Compression::XZ:
+    case Compression::xz:
       return make_xz_stream_decoder(window);
-    case Compression::BZIP2:
+    case Compression::bzip2:
       return make_bzip2_stream_decoder(window);
-    case Compression::NONE:
+    case Compression::none:
       break;
   }
   return Error("no decoder for a plain stream");
@@ -71,7 +71,7 @@ Compression detect_compression(std::span<const std::uint8_t> head) {
   for (const Magic& magic : MAGICS) {
     if (matching_prefix(magic, head) == magic.bytes.size()) return magic.compression;
   }
-  return Compression::NONE;
+  return Compression::none;
 }
 
 bool may_begin_magic(std::span<const std::uint8_t> head) {
@@ -82,15 +82,15 @@ bool may_begin_magic(std::span<const std::uint8_t> head) {
 
 std::string_view compression_name(Compression compression) {
   switch (compression) {
-    case Compression::GZIP:
+    case Compression::gzip:
       return "gzip";
-    case Compression::ZSTD:
+    case Compression::zstd:
       return "Zstandard";
-    case Compression::XZ:
+    case Compression::xz:
       return "XZ";
-    case Compression::BZIP2:
+    case Compression::bzip2:
       return "bzip2";
-    case Compression::NONE:
+    case Compression::none:
       break;
   }
   return "plain";
@@ -128,7 +128,7 @@ Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStrea
   const std::span<const std::uint8_t> bytes(head.data(), size);
   stream->plain_bytes_read_ = size;
   stream->compression_ = detect_compression(bytes);
-  if (stream->compression_ != Compression::NONE) {
+  if (stream->compression_ != Compression::none) {
     stream->window_ = std::make_unique<CompressedWindow>(source, bytes);
     TRY_ASSIGN(stream->decoder_, make_decoder(stream->compression_, *stream->window_));
     stream->pipe_ = std::make_unique<ChunkPipe>();

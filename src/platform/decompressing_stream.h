@@ -15,12 +15,12 @@
 
 namespace vexmark {
 
-enum class Compression { NONE, GZIP, ZSTD, XZ, BZIP2 };
+enum class Compression { none, gzip, zstd, xz, bzip2 };
 
 // The longest magic: bzip2's "BZh", the block size digit and the block magic.
 inline constexpr std::size_t MAGIC_MAX_SIZE = 10;
 
-// The format whose magic `head` begins with; NONE when it begins with none of
+// The format whose magic `head` begins with; none when it begins with none of
 // them, as a head shorter than every magic it starts does.
 Compression detect_compression(std::span<const std::uint8_t> head);
 
@@ -52,7 +52,7 @@ class DecompressingStream final : public ByteStream {
   // such as "invalid gzip data: compressed data ends early" for a cut file.
   Result<std::size_t> read(void* buffer, std::size_t size) override;
 
-  // The format found at the start; NONE for a plain source.
+  // The format found at the start; none for a plain source.
   Compression compression() const { return compression_; }
 
   // The bytes taken from the source so far: for a compressed file, how far the
@@ -63,7 +63,7 @@ class DecompressingStream final : public ByteStream {
   explicit DecompressingStream(ByteStream& source);
 
   ByteStream& source_;
-  Compression compression_ = Compression::NONE;
+  Compression compression_ = Compression::none;
   std::array<std::uint8_t, MAGIC_MAX_SIZE> head_{};
   std::size_t head_size_ = 0;
   std::size_t head_served_ = 0;

@@ -46,7 +46,7 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
   FileStream file_input(file);
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
-  return scan_stream(*input, total, input->compression() == Compression::NONE ? nullptr : input.get());
+  return scan_stream(*input, total, input->compression() == Compression::none ? nullptr : input.get());
 }
 
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,8 +60,25 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
   }
 }
 
-// Every compression method must give the table that the plain dump gives.
-TEST(ExtractThroughTheProgram, GivesTheTableOfThePlainDumpForEveryMethod) {
+// The archives that hold the dump: one per compression method (named
+// "method-*.zip"), LZMA data ended by the entry's size, bytes in front of the
+// archive (a self-extractor's stub, junk before a ZIP64 archive) and a false ZIP64
+// locator at the end of the last entry's name.
+std::vector<std::string> dump_archives() {
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::directory_iterator(source_path("tests/archive/data"))) {
+    std::string name = file.path().filename().string();
+    if (name.starts_with("method-") && name.ends_with(".zip")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const char* name : {"lzma-sized.zip", "prefix-stub.zip", "prefix-zip64.zip", "locator-like-name.zip"})
+    names.emplace_back(name);
+  return names;
+}
+
+// Each archive writes the dump byte for byte and gives the table that the plain dump gives.
+TEST(ExtractThroughTheProgram, ReadsEveryArchiveOfTheDumpAsThePlainDump) {
+  const std::string dump = read_file(source_path("tests/archive/data/dump.sql"));
   TempDir plain_dir;
   RunOptions plain_options;
   plain_options.cwd = plain_dir.path();
@@ -69,39 +87,14 @@ TEST(ExtractThroughTheProgram, GivesTheTableOfThePlainDumpForEveryMethod) {
   ASSERT_EQ(plain.exit_status, 0) << plain.err;
   ASSERT_NE(plain.out.find("\"drudge\""), std::string::npos) << plain.out;
 
-  for (const char* name :
-       {"method-stored.zip", "method-deflate.zip", "method-deflate64.zip", "method-bzip2.zip",
-        "method-lzma.zip", "lzma-sized.zip", "method-zstd.zip", "method-xz.zip", "method-ppmd.zip"}) {
+  const std::vector<std::string> archives = dump_archives();
+  ASSERT_GE(archives.size(), 8u + 4u);  // the data directory was found
+  for (const std::string& name : archives) {
     SCOPED_TRACE(name);
     TempDir dir;
     RunOptions options;
     options.cwd = dir.path();
-    auto result = run_vexmark(
-        {"-i", source_path(std::string("tests/archive/data/") + name).string(), "-o", "-"}, options);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, plain.out);
-  }
-}
-
-// Bytes in front of the archive (a self-extractor's stub, junk before a ZIP64
-// archive) and a false ZIP64 locator at the end of the last entry's name: the dump
-// written is byte for byte the one in the plain archive, and the table the same.
-TEST(ExtractThroughTheProgram, ReadsPrefixedArchivesAsThePlainOnes) {
-  const std::string dump = read_file(source_path("tests/archive/data/dump.sql"));
-  TempDir plain_dir;
-  RunOptions plain_options;
-  plain_options.cwd = plain_dir.path();
-  auto plain =
-      run_vexmark({"-i", source_path("tests/archive/data/dump.sql").string(), "-o", "-"}, plain_options);
-  ASSERT_EQ(plain.exit_status, 0) << plain.err;
-
-  for (const char* name :
-       {"method-deflate.zip", "prefix-stub.zip", "prefix-zip64.zip", "locator-like-name.zip"}) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    RunOptions options;
-    options.cwd = dir.path();
-    std::string archive = source_path(std::string("tests/archive/data/") + name).string();
+    std::string archive = source_path("tests/archive/data/" + name).string();
     auto result = run_vexmark({"-i", archive, "-o", "-"}, options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "Extracting " + archive + "...\n");

@@ -12,7 +12,7 @@
 namespace vexmark::testing {
 namespace {
 
-constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
+constexpr Compression FORMATS[] = {Compression::gzip, Compression::zstd, Compression::xz, Compression::bzip2};
 
 // A dump of the project's own: CRLF line ends, a name that is not ASCII, a
 // comment longer than any buffer of the reader or the decoders, and a row in its
@@ -86,15 +86,15 @@ TEST(CompressedDumpThroughTheProgram, FailsWithTheDecodersErrorAndWritesNoTable)
     std::string error;
   };
   const Case cases[] = {
-      {Compression::GZIP, true, "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, false,
+      {Compression::gzip, true, "invalid gzip data: compressed data ends early"},
+      {Compression::gzip, false,
        "invalid gzip data: CRC-32 or length of a member does not match its content"},
-      {Compression::ZSTD, true, "invalid Zstandard data: compressed data ends early"},
-      {Compression::ZSTD, false, "invalid Zstandard data: Restored data doesn't match checksum"},
-      {Compression::XZ, true, "invalid XZ data: compressed data ends early"},
-      {Compression::XZ, false, "invalid XZ data: corrupt data"},
-      {Compression::BZIP2, true, "invalid bzip2 data: compressed data ends early"},
-      {Compression::BZIP2, false, "invalid bzip2 data: corrupt data"},
+      {Compression::zstd, true, "invalid Zstandard data: compressed data ends early"},
+      {Compression::zstd, false, "invalid Zstandard data: Restored data doesn't match checksum"},
+      {Compression::xz, true, "invalid XZ data: compressed data ends early"},
+      {Compression::xz, false, "invalid XZ data: corrupt data"},
+      {Compression::bzip2, true, "invalid bzip2 data: compressed data ends early"},
+      {Compression::bzip2, false, "invalid bzip2 data: corrupt data"},
   };
   const std::string content = base_dump();
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(CompressedDumpThroughTheProgram, ReadsPlainAndCompressedDumpsFromAPipe) {
   const Outcome plain = scan(dir, "dump.sql");
   ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
   for (const std::string& piped :
-       {content, compress(Compression::GZIP, content, 2), compress(Compression::ZSTD, content)}) {
+       {content, compress(Compression::gzip, content, 2), compress(Compression::zstd, content)}) {
     const Outcome outcome = scan(dir, "/dev/stdin", piped);
     EXPECT_EQ(outcome.run.exit_status, 0) << outcome.run.err;
     EXPECT_TRUE(outcome.json == plain.json);

@@ -70,15 +70,15 @@ std::string bzip2_stream(std::string_view content) {
 
 std::string compress_part(Compression format, std::string_view content) {
   switch (format) {
-    case Compression::GZIP:
+    case Compression::gzip:
       return gzip_member(content);
-    case Compression::ZSTD:
+    case Compression::zstd:
       return zstd_frame(content);
-    case Compression::XZ:
+    case Compression::xz:
       return xz_stream(content);
-    case Compression::BZIP2:
+    case Compression::bzip2:
       return bzip2_stream(content);
-    case Compression::NONE:
+    case Compression::none:
       break;
   }
   return std::string(content);
@@ -98,15 +98,15 @@ std::string compress(Compression format, std::string_view content, std::size_t p
 
 std::string_view suffix(Compression format) {
   switch (format) {
-    case Compression::GZIP:
+    case Compression::gzip:
       return ".gz";
-    case Compression::ZSTD:
+    case Compression::zstd:
       return ".zst";
-    case Compression::XZ:
+    case Compression::xz:
       return ".xz";
-    case Compression::BZIP2:
+    case Compression::bzip2:
       return ".bz2";
-    case Compression::NONE:
+    case Compression::none:
       break;
   }
   return "";

@@ -15,7 +15,7 @@
 namespace vexmark::testing {
 namespace {
 
-constexpr Compression FORMATS[] = {Compression::GZIP, Compression::ZSTD, Compression::XZ, Compression::BZIP2};
+constexpr Compression FORMATS[] = {Compression::gzip, Compression::zstd, Compression::xz, Compression::bzip2};
 
 // Text that compresses to more than one 64 KiB window: six bits of entropy a byte.
 std::string noisy_text(std::size_t size) {
@@ -38,24 +38,24 @@ TEST(DetectCompression, NamesTheFormatOfEachMagicAndNoneForAnythingElse) {
     Compression expected;
   };
   const Case cases[] = {
-      {"\x1F\x8B\x08", Compression::GZIP},
-      {"\x1F\x8B", Compression::GZIP},
-      {"\x28\xB5\x2F\xFD\x24", Compression::ZSTD},
-      {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), Compression::XZ},
-      {"BZh91AY&SY", Compression::BZIP2},
-      {std::string("BZh11AY&SY\x00", 11), Compression::BZIP2},
-      {"", Compression::NONE},
-      {"\x1F", Compression::NONE},
-      {"\x1F\x8C", Compression::NONE},
-      {"\x28\xB5\x2F", Compression::NONE},
-      {"\xFD\x37\x7A\x58\x5A\x01", Compression::NONE},
-      {"\xFD\x37\x7A\x58\x5A", Compression::NONE},
-      {"BZh9", Compression::NONE},
-      {"BZh91AY&SX", Compression::NONE},
-      {"BZh01AY&SY", Compression::NONE},
-      {"BZh:1AY&SY", Compression::NONE},
-      {"bzh91AY&SY", Compression::NONE},
-      {"INSERT INTO `weenie` VALUES", Compression::NONE},
+      {"\x1F\x8B\x08", Compression::gzip},
+      {"\x1F\x8B", Compression::gzip},
+      {"\x28\xB5\x2F\xFD\x24", Compression::zstd},
+      {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), Compression::xz},
+      {"BZh91AY&SY", Compression::bzip2},
+      {std::string("BZh11AY&SY\x00", 11), Compression::bzip2},
+      {"", Compression::none},
+      {"\x1F", Compression::none},
+      {"\x1F\x8C", Compression::none},
+      {"\x28\xB5\x2F", Compression::none},
+      {"\xFD\x37\x7A\x58\x5A\x01", Compression::none},
+      {"\xFD\x37\x7A\x58\x5A", Compression::none},
+      {"BZh9", Compression::none},
+      {"BZh91AY&SX", Compression::none},
+      {"BZh01AY&SY", Compression::none},
+      {"BZh:1AY&SY", Compression::none},
+      {"bzh91AY&SY", Compression::none},
+      {"INSERT INTO `weenie` VALUES", Compression::none},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detect_compression(bytes_of(c.head)), c.expected) << c.head;
@@ -131,7 +131,7 @@ TEST(DecompressingStream, GivesEveryByteOfAPlainSourceAndReadsNoFurtherThanAMagi
       auto stream = DecompressingStream::open(source);
       ASSERT_TRUE(stream);
       EXPECT_LE(source.given(), piece == 1 ? c.peeked : MAGIC_MAX_SIZE);
-      EXPECT_EQ(stream.value()->compression(), Compression::NONE);
+      EXPECT_EQ(stream.value()->compression(), Compression::none);
       EXPECT_EQ(drain(*stream.value(), 3), c.content);
       EXPECT_EQ(stream.value()->source_bytes_read(), c.content.size());
     }
@@ -168,30 +168,30 @@ std::function<void(std::string&)> append(const std::string& tail) {
 
 TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
   const std::vector<Damage> cases = {
-      {Compression::GZIP, "cut in half", cut_to(0.5), "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, "last byte cut", cut_last(1), "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, "header only", cut_to(0.0001), "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, "CRC-32 wrong", flip_from_end(8),
+      {Compression::gzip, "cut in half", cut_to(0.5), "invalid gzip data: compressed data ends early"},
+      {Compression::gzip, "last byte cut", cut_last(1), "invalid gzip data: compressed data ends early"},
+      {Compression::gzip, "header only", cut_to(0.0001), "invalid gzip data: compressed data ends early"},
+      {Compression::gzip, "CRC-32 wrong", flip_from_end(8),
        "invalid gzip data: CRC-32 or length of a member does not match its content"},
-      {Compression::GZIP, "length wrong", flip_from_end(1),
+      {Compression::gzip, "length wrong", flip_from_end(1),
        "invalid gzip data: CRC-32 or length of a member does not match its content"},
-      {Compression::GZIP, "a short tail after the last member", append("tail"),
+      {Compression::gzip, "a short tail after the last member", append("tail"),
        "invalid gzip data: compressed data ends early"},
-      {Compression::GZIP, "bytes after the last member", append("garbage after the last member\n"),
+      {Compression::gzip, "bytes after the last member", append("garbage after the last member\n"),
        "invalid gzip data: bad member header"},
-      {Compression::ZSTD, "cut in half", cut_to(0.5), "invalid Zstandard data: compressed data ends early"},
-      {Compression::ZSTD, "last byte cut", cut_last(1), "invalid Zstandard data: compressed data ends early"},
-      {Compression::ZSTD, "checksum wrong", flip_from_end(1),
+      {Compression::zstd, "cut in half", cut_to(0.5), "invalid Zstandard data: compressed data ends early"},
+      {Compression::zstd, "last byte cut", cut_last(1), "invalid Zstandard data: compressed data ends early"},
+      {Compression::zstd, "checksum wrong", flip_from_end(1),
        "invalid Zstandard data: Restored data doesn't match checksum"},
-      {Compression::ZSTD, "bytes after the last frame", append("garbage"),
+      {Compression::zstd, "bytes after the last frame", append("garbage"),
        "invalid Zstandard data: Unknown frame descriptor"},
-      {Compression::XZ, "cut in half", cut_to(0.5), "invalid XZ data: compressed data ends early"},
-      {Compression::XZ, "last byte cut", cut_last(1), "invalid XZ data: compressed data ends early"},
-      {Compression::XZ, "bytes after the last stream", append("garbage after the last stream\n"),
+      {Compression::xz, "cut in half", cut_to(0.5), "invalid XZ data: compressed data ends early"},
+      {Compression::xz, "last byte cut", cut_last(1), "invalid XZ data: compressed data ends early"},
+      {Compression::xz, "bytes after the last stream", append("garbage after the last stream\n"),
        "invalid XZ data: corrupt data"},
-      {Compression::BZIP2, "cut in half", cut_to(0.5), "invalid bzip2 data: compressed data ends early"},
-      {Compression::BZIP2, "last byte cut", cut_last(1), "invalid bzip2 data: compressed data ends early"},
-      {Compression::BZIP2, "bytes after the last stream", append("garbage"),
+      {Compression::bzip2, "cut in half", cut_to(0.5), "invalid bzip2 data: compressed data ends early"},
+      {Compression::bzip2, "last byte cut", cut_last(1), "invalid bzip2 data: compressed data ends early"},
+      {Compression::bzip2, "bytes after the last stream", append("garbage"),
        "invalid bzip2 data: bad stream header"},
   };
   const std::string content = noisy_text(150000);
@@ -224,7 +224,7 @@ TEST(DecompressingStream, NeverGivesWrongContentForAFlippedByte) {
       auto stream = DecompressingStream::open(source);
       ASSERT_TRUE(stream);
       const std::string out = drain(*stream.value(), 65536);
-      if (stream.value()->compression() == Compression::NONE) continue;  // the magic itself was hit
+      if (stream.value()->compression() == Compression::none) continue;  // the magic itself was hit
       EXPECT_TRUE(out == content || out.find("error: invalid ") != std::string::npos);
     }
   }

@@ -1,4 +1,4 @@
-// bzip2 (method 12) through libbz2.
+// bzip2 through libbz2.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -11,7 +11,8 @@ namespace {
 
 class Bzip2Decoder : public Decoder {
  public:
-  explicit Bzip2Decoder(CompressedInput input) : input_(input) {}
+  Bzip2Decoder(std::string_view method_name, CompressedInput input)
+      : method_name_(method_name), input_(input) {}
   Bzip2Decoder(const Bzip2Decoder&) = delete;
   Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
   ~Bzip2Decoder() override {
@@ -19,7 +20,7 @@ class Bzip2Decoder : public Decoder {
   }
 
   Status start() {
-    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) return Error("cannot start the bzip2 decoder");
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) return start_error(method_name_);
     started_ = true;
     return {};
   }
@@ -37,7 +38,7 @@ class Bzip2Decoder : public Decoder {
       unsigned offered = stream_.avail_in;
       int ret = BZ2_bzDecompress(&stream_);
       input_.consume(offered - stream_.avail_in);
-      if (ret != BZ_OK && ret != BZ_STREAM_END) return Error("invalid ZIP archive: corrupt bzip2 data");
+      if (ret != BZ_OK && ret != BZ_STREAM_END) return corrupt_data_error(method_name_);
       std::size_t produced = size - stream_.avail_out;
       if (ret == BZ_STREAM_END) TRY(next_stream());
       if (produced > 0) return produced;
@@ -64,6 +65,7 @@ class Bzip2Decoder : public Decoder {
     return start();
   }
 
+  std::string_view method_name_;
   InputBuffer input_;
   bz_stream stream_{};
   bool started_ = false;
@@ -72,8 +74,8 @@ class Bzip2Decoder : public Decoder {
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_bzip2_decoder(CompressedInput input) {
-  auto decoder = std::make_unique<Bzip2Decoder>(input);
+Result<std::unique_ptr<Decoder>> make_bzip2_decoder(const DecoderParams& params, CompressedInput input) {
+  auto decoder = std::make_unique<Bzip2Decoder>(params.method_name, input);
   TRY(decoder->start());
   return std::unique_ptr<Decoder>(std::move(decoder));
 }

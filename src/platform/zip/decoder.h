@@ -1,10 +1,11 @@
 #pragma once
 // The decoders of the ZIP compression methods, one per method behind one
-// interface. Internal to the reader: nothing outside src/platform/zip includes it.
+// interface. Internal to the reader and its tests: nothing else includes it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -59,29 +60,30 @@ class Decoder {
 // What a decoder may need to know of its entry.
 struct DecoderParams {
   std::uint16_t method = 0;
-  std::uint16_t flags = 0;
+  std::string_view method_name;  // the table's name for it (methods.h), as errors give it
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint32_t crc32 = 0;
 };
 
-// True for the method numbers that make_decoder accepts.
-bool is_supported_method(std::uint16_t method);
-
-// A decoder for the entry's method, reading from `input`.
-Result<std::unique_ptr<Decoder>> make_decoder(const DecoderParams& params, CompressedInput input);
-
-// One factory per method, each in the file of its library.
-std::unique_ptr<Decoder> make_stored_decoder(CompressedInput input);
-Result<std::unique_ptr<Decoder>> make_deflate_decoder(CompressedInput input);
-std::unique_ptr<Decoder> make_deflate64_decoder(CompressedInput input);
-Result<std::unique_ptr<Decoder>> make_bzip2_decoder(CompressedInput input);
+// One factory per method, each in the file of its decoder; the table in
+// methods.cc names the method each one serves.
+Result<std::unique_ptr<Decoder>> make_stored_decoder(const DecoderParams& params, CompressedInput input);
+Result<std::unique_ptr<Decoder>> make_deflate_decoder(const DecoderParams& params, CompressedInput input);
+Result<std::unique_ptr<Decoder>> make_deflate64_decoder(const DecoderParams& params, CompressedInput input);
+Result<std::unique_ptr<Decoder>> make_bzip2_decoder(const DecoderParams& params, CompressedInput input);
 Result<std::unique_ptr<Decoder>> make_lzma_decoder(const DecoderParams& params, CompressedInput input);
-Result<std::unique_ptr<Decoder>> make_xz_decoder(CompressedInput input);
-Result<std::unique_ptr<Decoder>> make_zstd_decoder(CompressedInput input);
+Result<std::unique_ptr<Decoder>> make_xz_decoder(const DecoderParams& params, CompressedInput input);
+Result<std::unique_ptr<Decoder>> make_zstd_decoder(const DecoderParams& params, CompressedInput input);
 Result<std::unique_ptr<Decoder>> make_ppmd_decoder(const DecoderParams& params, CompressedInput input);
 
 // The message of a decoder that met the end of its input before the end of its stream.
 inline Error truncated_data_error() { return Error("invalid ZIP archive: compressed data ends early"); }
+
+// "invalid ZIP archive: corrupt {method} data", with " ({detail})" when a detail is given.
+Error corrupt_data_error(std::string_view method_name, std::string_view detail = {});
+
+// The message of a decoder whose library could not set up its state.
+Error start_error(std::string_view method_name);
 
 }  // namespace vexmark

@@ -1,4 +1,4 @@
-// Deflate64 ("enhanced deflate", method 9): deflate with a 64 KiB window, length
+// Deflate64 ("enhanced deflate"): deflate with a 64 KiB window, length
 // code 285 standing for 3 plus 16 extra bits, and distance codes 30 and 31 in use
 // with 14 extra bits each. No Debian library decodes it, so this is a small
 // canonical-Huffman inflater of its own, streaming through its window.
@@ -81,7 +81,8 @@ struct Huffman {
 
 class Deflate64Decoder : public Decoder {
  public:
-  explicit Deflate64Decoder(CompressedInput input) : input_(input), window_(WINDOW_SIZE) {}
+  Deflate64Decoder(std::string_view method_name, CompressedInput input)
+      : method_name_(method_name), input_(input), window_(WINDOW_SIZE) {}
 
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     out_ = buffer;
@@ -89,16 +90,16 @@ class Deflate64Decoder : public Decoder {
     while (produced_ < size && !failed()) {
       if (match_left_ > 0) {
         copy_match(size);
-      } else if (mode_ == Mode::Done) {
+      } else if (mode_ == Mode::done) {
         break;
-      } else if (mode_ == Mode::Header) {
+      } else if (mode_ == Mode::header) {
         if (last_block_)
-          mode_ = Mode::Done;
+          mode_ = Mode::done;
         else
           read_block_header();
-      } else if (mode_ == Mode::Stored) {
+      } else if (mode_ == Mode::stored) {
         if (stored_left_ == 0) {
-          mode_ = Mode::Header;
+          mode_ = Mode::header;
         } else {
           --stored_left_;
           put(static_cast<std::uint8_t>(bits(8)));
@@ -108,13 +109,13 @@ class Deflate64Decoder : public Decoder {
       }
     }
     if (input_error_) return *input_error_;
-    if (corrupt_) return Error(std::string("invalid ZIP archive: corrupt deflate64 data (") + corrupt_ + ")");
+    if (corrupt_) return corrupt_data_error(method_name_, corrupt_);
     if (truncated_) return truncated_data_error();
     return produced_;
   }
 
  private:
-  enum class Mode { Header, Stored, Huffman, Done };
+  enum class Mode { header, stored, huffman, done };
 
   bool failed() const { return truncated_ || corrupt_ != nullptr || input_error_.has_value(); }
   void fail(const char* why) {
@@ -219,7 +220,7 @@ class Deflate64Decoder : public Decoder {
     if (failed()) return;
     if ((length ^ 0xFFFFu) != complement) return fail("stored block length does not match its complement");
     stored_left_ = length;
-    mode_ = Mode::Stored;
+    mode_ = Mode::stored;
   }
 
   void start_fixed_block() {
@@ -229,7 +230,7 @@ class Deflate64Decoder : public Decoder {
     literals_.build(lengths.data(), lengths.size());
     lengths.fill(5);
     distances_.build(lengths.data(), MAX_DISTANCE_CODES);
-    mode_ = Mode::Huffman;
+    mode_ = Mode::huffman;
   }
 
   void start_dynamic_block() {
@@ -276,7 +277,7 @@ class Deflate64Decoder : public Decoder {
       return fail("invalid literal/length code");
     if (!distances_.build(lengths.data() + literal_count, static_cast<std::size_t>(distance_count)))
       return fail("invalid distance code");
-    mode_ = Mode::Huffman;
+    mode_ = Mode::huffman;
   }
 
   void decode_symbol() {
@@ -284,7 +285,7 @@ class Deflate64Decoder : public Decoder {
     if (failed()) return;
     if (symbol < 256) return put(static_cast<std::uint8_t>(symbol));
     if (symbol == 256) {
-      mode_ = Mode::Header;
+      mode_ = Mode::header;
       return;
     }
     auto code = static_cast<std::size_t>(symbol - 257);
@@ -300,13 +301,14 @@ class Deflate64Decoder : public Decoder {
     match_distance_ = distance;
   }
 
+  std::string_view method_name_;
   InputBuffer input_;
   std::vector<std::uint8_t> window_;
   std::uint64_t position_ = 0;  // bytes produced so far; the window holds the last 64 KiB of them
   std::uint64_t bit_buffer_ = 0;
   int bit_count_ = 0;
   bool input_ended_ = false;
-  Mode mode_ = Mode::Header;
+  Mode mode_ = Mode::header;
   bool last_block_ = false;
   std::uint32_t stored_left_ = 0;
   std::uint32_t match_left_ = 0;
@@ -322,8 +324,8 @@ class Deflate64Decoder : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> make_deflate64_decoder(CompressedInput input) {
-  return std::make_unique<Deflate64Decoder>(input);
+Result<std::unique_ptr<Decoder>> make_deflate64_decoder(const DecoderParams& params, CompressedInput input) {
+  return std::unique_ptr<Decoder>(std::make_unique<Deflate64Decoder>(params.method_name, input));
 }
 
 }  // namespace vexmark

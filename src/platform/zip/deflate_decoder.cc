@@ -12,7 +12,8 @@ namespace {
 
 class DeflateDecoder : public Decoder {
  public:
-  explicit DeflateDecoder(CompressedInput input) : input_(input), state_(std::make_unique<inflate_state>()) {
+  DeflateDecoder(std::string_view method_name, CompressedInput input)
+      : method_name_(method_name), input_(input), state_(std::make_unique<inflate_state>()) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;  // raw deflate: ZIP has no zlib or gzip wrapper
   }
@@ -34,18 +35,18 @@ class DeflateDecoder : public Decoder {
       state_->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
       std::uint32_t offered = state_->avail_in;
       int ret = isal_inflate(state_.get());
-      if (ret < 0) return Error("invalid ZIP archive: corrupt deflate data");
+      if (ret < 0) return corrupt_data_error(method_name_);
       std::size_t produced = size - state_->avail_out;
       if (produced > 0) return produced;
       if (state_->block_state == ISAL_BLOCK_FINISH) return std::size_t{0};
       if (input_done_ && state_->avail_in == 0) return truncated_data_error();
       // A call that neither takes input nor gives output would repeat forever.
-      if (state_->avail_in == offered && offered > 0)
-        return Error("invalid ZIP archive: corrupt deflate data");
+      if (state_->avail_in == offered && offered > 0) return corrupt_data_error(method_name_);
     }
   }
 
  private:
+  std::string_view method_name_;
   InputBuffer input_;
   std::unique_ptr<inflate_state> state_;  // about 40 KiB of tables and window: kept off the stack
   bool input_done_ = false;
@@ -53,8 +54,8 @@ class DeflateDecoder : public Decoder {
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_deflate_decoder(CompressedInput input) {
-  return std::unique_ptr<Decoder>(std::make_unique<DeflateDecoder>(input));
+Result<std::unique_ptr<Decoder>> make_deflate_decoder(const DecoderParams& params, CompressedInput input) {
+  return std::unique_ptr<Decoder>(std::make_unique<DeflateDecoder>(params.method_name, input));
 }
 
 }  // namespace vexmark

@@ -1,4 +1,4 @@
-// LZMA (method 14) and XZ (method 95) through liblzma.
+// LZMA and XZ through liblzma.
 #include <lzma.h>
 
 #include <algorithm>
@@ -17,24 +17,26 @@ constexpr std::size_t LZMA_PROPERTIES_SIZE = 5;
 // on what a damaged or hostile header can make the decoder allocate.
 constexpr std::uint64_t XZ_MEMORY_LIMIT = 1ull << 30;
 
-Error lzma_error(const char* format, lzma_ret ret) {
+Error lzma_error(std::string_view method_name, lzma_ret ret) {
   switch (ret) {
     case LZMA_MEM_ERROR:
-      return Error(std::string("out of memory in the ") + format + " decoder");
+      return Error("out of memory in the " + std::string(method_name) + " decoder");
     case LZMA_MEMLIMIT_ERROR:
-      return Error(std::string("invalid ZIP archive: ") + format + " data needs more than 1 GiB of memory");
+      return Error("invalid ZIP archive: " + std::string(method_name) +
+                   " data needs more than 1 GiB of memory");
     case LZMA_BUF_ERROR:
       return truncated_data_error();
     case LZMA_OPTIONS_ERROR:
-      return Error(std::string("invalid ZIP archive: unsupported ") + format + " options");
+      return Error("invalid ZIP archive: unsupported " + std::string(method_name) + " options");
     default:
-      return Error(std::string("invalid ZIP archive: corrupt ") + format + " data");
+      return corrupt_data_error(method_name);
   }
 }
 
 class LzmaDecoder : public Decoder {
  public:
-  LzmaDecoder(CompressedInput input, const char* format) : input_(input), format_(format) {}
+  LzmaDecoder(CompressedInput input, std::string_view method_name)
+      : input_(input), method_name_(method_name) {}
   LzmaDecoder(const LzmaDecoder&) = delete;
   LzmaDecoder& operator=(const LzmaDecoder&) = delete;
   ~LzmaDecoder() override { lzma_end(&stream_); }
@@ -62,7 +64,7 @@ class LzmaDecoder : public Decoder {
       if (ret == LZMA_STREAM_END)
         finished_ = true;
       else if (ret != LZMA_OK)
-        return lzma_error(format_, ret);
+        return lzma_error(method_name_, ret);
       if (produced > 0) return produced;
     }
     return std::size_t{0};
@@ -70,13 +72,13 @@ class LzmaDecoder : public Decoder {
 
  private:
   InputBuffer input_;
-  const char* format_;
+  std::string_view method_name_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool finished_ = false;
 };
 
 // Reads the ZIP LZMA header off the front of the data and decodes its properties.
-Status read_lzma_properties(InputBuffer& input, lzma_options_lzma& options) {
+Status read_lzma_properties(std::string_view method_name, InputBuffer& input, lzma_options_lzma& options) {
   std::array<std::uint8_t, LZMA_HEADER_SIZE + LZMA_PROPERTIES_SIZE> header{};
   std::size_t have = 0;
   while (have < header.size()) {
@@ -89,11 +91,11 @@ Status read_lzma_properties(InputBuffer& input, lzma_options_lzma& options) {
   }
   std::size_t properties_size = header[2] | static_cast<std::size_t>(header[3]) << 8;
   if (properties_size != LZMA_PROPERTIES_SIZE)
-    return Error("invalid ZIP archive: LZMA properties of unexpected size");
+    return Error("invalid ZIP archive: " + std::string(method_name) + " properties of unexpected size");
   lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
   lzma_ret ret =
       lzma_properties_decode(&filter, nullptr, header.data() + LZMA_HEADER_SIZE, LZMA_PROPERTIES_SIZE);
-  if (ret != LZMA_OK) return lzma_error("LZMA", ret);
+  if (ret != LZMA_OK) return lzma_error(method_name, ret);
   options = *static_cast<lzma_options_lzma*>(filter.options);
   std::free(filter.options);
   return {};
@@ -102,9 +104,9 @@ Status read_lzma_properties(InputBuffer& input, lzma_options_lzma& options) {
 }  // namespace
 
 Result<std::unique_ptr<Decoder>> make_lzma_decoder(const DecoderParams& params, CompressedInput input) {
-  auto decoder = std::make_unique<LzmaDecoder>(input, "LZMA");
+  auto decoder = std::make_unique<LzmaDecoder>(input, params.method_name);
   lzma_options_lzma options{};
-  TRY(read_lzma_properties(decoder->input(), options));
+  TRY(read_lzma_properties(params.method_name, decoder->input(), options));
   // A dictionary larger than the whole content is never reached into: capping it
   // keeps a header's claim of gigabytes from turning into an allocation.
   std::uint64_t needed = std::max<std::uint64_t>(params.uncompressed_size, LZMA_DICT_SIZE_MIN);
@@ -112,7 +114,7 @@ Result<std::unique_ptr<Decoder>> make_lzma_decoder(const DecoderParams& params, 
   options.dict_size = std::max<std::uint32_t>(options.dict_size, LZMA_DICT_SIZE_MIN);
   // An entry may still claim 4 GiB of content; the decoder allocates its whole
   // dictionary at once, so beyond the bound that XZ data gets it is refused.
-  if (options.dict_size > XZ_MEMORY_LIMIT) return lzma_error("LZMA", LZMA_MEMLIMIT_ERROR);
+  if (options.dict_size > XZ_MEMORY_LIMIT) return lzma_error(params.method_name, LZMA_MEMLIMIT_ERROR);
   // The entry's size tells the raw decoder where data without an end marker stops.
   // General-purpose bit 1 announces an end marker, but writers that leave the bit
   // clear and write the marker anyway exist: the decoder accepts a marker right
@@ -122,14 +124,14 @@ Result<std::unique_ptr<Decoder>> make_lzma_decoder(const DecoderParams& params, 
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   std::array<lzma_filter, 2> filters{{{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
   lzma_ret ret = lzma_raw_decoder(&decoder->stream(), filters.data());
-  if (ret != LZMA_OK) return lzma_error("LZMA", ret);
+  if (ret != LZMA_OK) return lzma_error(params.method_name, ret);
   return std::unique_ptr<Decoder>(std::move(decoder));
 }
 
-Result<std::unique_ptr<Decoder>> make_xz_decoder(CompressedInput input) {
-  auto decoder = std::make_unique<LzmaDecoder>(input, "XZ");
+Result<std::unique_ptr<Decoder>> make_xz_decoder(const DecoderParams& params, CompressedInput input) {
+  auto decoder = std::make_unique<LzmaDecoder>(input, params.method_name);
   lzma_ret ret = lzma_stream_decoder(&decoder->stream(), XZ_MEMORY_LIMIT, LZMA_CONCATENATED);
-  if (ret != LZMA_OK) return lzma_error("XZ", ret);
+  if (ret != LZMA_OK) return lzma_error(params.method_name, ret);
   return std::unique_ptr<Decoder>(std::move(decoder));
 }
 

@@ -1,4 +1,4 @@
-// PPMd version I revision 1 (method 98). Debian's only decoder for it sits inside
+// PPMd version I revision 1. Debian's only decoder for it sits inside
 // libarchive's ZIP reader, so the entry is handed to that reader as a one-entry
 // ZIP stream: a made-up local header followed by the entry's compressed bytes,
 // fed through a read callback so that nothing is held in memory whole.
@@ -13,8 +13,6 @@
 
 namespace vexmark {
 namespace {
-
-constexpr std::uint16_t METHOD_PPMD = 98;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -36,7 +34,7 @@ std::vector<std::uint8_t> local_header(const DecoderParams& params) {
   put32(out, 0x04034b50);
   put16(out, 63);  // version needed
   put16(out, 0);   // flags: no data descriptor, the sizes are known
-  put16(out, METHOD_PPMD);
+  put16(out, params.method);
   put32(out, 0);  // time and date
   put32(out, params.crc32);
   put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(params.compressed_size));
@@ -56,7 +54,7 @@ std::vector<std::uint8_t> local_header(const DecoderParams& params) {
 class PpmdDecoder : public Decoder {
  public:
   PpmdDecoder(const DecoderParams& params, CompressedInput input)
-      : input_(input), header_(local_header(params)), chunk_(64 * 1024) {}
+      : method_name_(params.method_name), input_(input), header_(local_header(params)), chunk_(64 * 1024) {}
   PpmdDecoder(const PpmdDecoder&) = delete;
   PpmdDecoder& operator=(const PpmdDecoder&) = delete;
   ~PpmdDecoder() override {
@@ -65,7 +63,7 @@ class PpmdDecoder : public Decoder {
 
   Status start() {
     archive_ = archive_read_new();
-    if (archive_ == nullptr) return Error("cannot start the PPMd decoder");
+    if (archive_ == nullptr) return start_error(method_name_);
     // The entry's CRC-32 is checked by the ZIP reader itself, after the data is out.
     if (archive_read_support_format_zip_streamable(archive_) != ARCHIVE_OK ||
         archive_read_set_format_option(archive_, "zip", "ignorecrc32", "1") != ARCHIVE_OK ||
@@ -103,8 +101,7 @@ class PpmdDecoder : public Decoder {
   Error library_error() {
     if (input_error_) return *input_error_;
     const char* text = archive_error_string(archive_);
-    return Error(std::string("invalid ZIP archive: corrupt PPMd data (") + (text ? text : "unknown error") +
-                 ")");
+    return corrupt_data_error(method_name_, text != nullptr ? text : "unknown error");
   }
 
   static la_ssize_t feed(archive* a, void* client, const void** block) {
@@ -124,6 +121,7 @@ class PpmdDecoder : public Decoder {
     return static_cast<la_ssize_t>(n.value());
   }
 
+  std::string_view method_name_;
   CompressedInput input_;
   std::vector<std::uint8_t> header_;
   std::vector<std::uint8_t> chunk_;

@@ -8,6 +8,7 @@
 #include "platform/zip/cp437.h"
 #include "platform/zip/crc32.h"
 #include "platform/zip/decoder.h"
+#include "platform/zip/methods.h"
 
 namespace vexmark {
 namespace {
@@ -31,7 +32,6 @@ constexpr std::uint16_t EXTRA_UNICODE_PATH = 0x7075;
 constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
 constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
 constexpr std::uint16_t FLAG_UTF8 = 1u << 11;
-constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_AES = 99;
 
 Error invalid(const std::string& why) { return Error("invalid ZIP archive: " + why); }
@@ -79,11 +79,11 @@ struct Directory {
 // Finds the end-of-central-directory record, searching back from the end past an
 // archive comment of up to 64 KiB. A signature inside the comment is passed over
 // in favour of one whose comment reaches exactly to the end of the file.
-Result<std::uint64_t> find_end_record(ByteSource& source, std::vector<std::uint8_t>& tail) {
+Result<std::uint64_t> find_end_record(ByteSource& source) {
   std::uint64_t size = source.size();
   if (size < END_SIZE) return Error("not a ZIP archive: no end of central directory record");
   auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + MAX_COMMENT_SIZE));
-  tail.resize(tail_size);
+  std::vector<std::uint8_t> tail(tail_size);
   TRY(source.read_exact(tail.data(), tail_size, size - tail_size));
   std::optional<std::size_t> fallback;
   for (std::size_t pos = tail_size - END_SIZE + 1; pos-- > 0;) {
@@ -161,8 +161,7 @@ Status read_zip64_end(ByteSource& source, std::uint64_t locator_offset, Director
 }
 
 Result<Directory> locate_directory(ByteSource& source) {
-  std::vector<std::uint8_t> tail;
-  TRY_ASSIGN(std::uint64_t end_offset, find_end_record(source, tail));
+  TRY_ASSIGN(std::uint64_t end_offset, find_end_record(source));
   std::uint8_t record[END_SIZE];
   TRY(source.read_exact(record, sizeof record, end_offset));
   Fields f(record, sizeof record);
@@ -391,7 +390,8 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   const ZipEntry& entry = entries_[index];
   if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0 || entry.method == METHOD_AES)
     return Error("password required for encrypted entry " + shown(entry));
-  if (!is_supported_method(entry.method))
+  const CompressionMethod* compression = find_compression_method(entry.method);
+  if (compression == nullptr)
     return Error("unsupported compression method " + std::to_string(entry.method) + " in entry " +
                  shown(entry));
   if (entry.method == METHOD_STORED && entry.compressed_size != entry.uncompressed_size)
@@ -424,10 +424,10 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   std::uint64_t data_offset = name_offset + name_size + extra_size;
   if (entry.compressed_size > size - data_offset)
     return invalid("data of entry " + shown(entry) + " runs past the end of the file");
-  DecoderParams params{entry.method, entry.flags, entry.compressed_size, entry.uncompressed_size,
+  DecoderParams params{compression->number, compression->name, entry.compressed_size, entry.uncompressed_size,
                        entry.crc32};
   TRY_ASSIGN(auto decoder,
-             make_decoder(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
+             compression->make(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
   return ZipEntryReader(std::move(decoder), entry);
 }
 

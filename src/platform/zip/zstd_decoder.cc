@@ -1,4 +1,4 @@
-// Zstandard (method 93) through libzstd's streaming decoder.
+// Zstandard through libzstd's streaming decoder.
 #include <zstd.h>
 
 #include "platform/zip/decoder.h"
@@ -8,14 +8,15 @@ namespace {
 
 class ZstdDecoder : public Decoder {
  public:
-  explicit ZstdDecoder(CompressedInput input) : input_(input, ZSTD_DStreamInSize()) {}
+  ZstdDecoder(std::string_view method_name, CompressedInput input)
+      : method_name_(method_name), input_(input, ZSTD_DStreamInSize()) {}
   ZstdDecoder(const ZstdDecoder&) = delete;
   ZstdDecoder& operator=(const ZstdDecoder&) = delete;
   ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
 
   Status start() {
     stream_ = ZSTD_createDStream();
-    if (stream_ == nullptr) return Error("cannot start the Zstandard decoder");
+    if (stream_ == nullptr) return start_error(method_name_);
     return {};
   }
 
@@ -33,9 +34,7 @@ class ZstdDecoder : public Decoder {
       ZSTD_outBuffer out{buffer, size, 0};
       std::size_t ret = ZSTD_decompressStream(stream_, &out, &in);
       input_.consume(in.pos);
-      if (ZSTD_isError(ret))
-        return Error(std::string("invalid ZIP archive: corrupt Zstandard data (") + ZSTD_getErrorName(ret) +
-                     ")");
+      if (ZSTD_isError(ret)) return corrupt_data_error(method_name_, ZSTD_getErrorName(ret));
       frame_done_ = ret == 0;
       if (out.pos > 0) return out.pos;
       if (!more && !frame_done_) return truncated_data_error();
@@ -43,6 +42,7 @@ class ZstdDecoder : public Decoder {
   }
 
  private:
+  std::string_view method_name_;
   InputBuffer input_;
   ZSTD_DStream* stream_ = nullptr;
   bool frame_done_ = false;
@@ -50,8 +50,8 @@ class ZstdDecoder : public Decoder {
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_zstd_decoder(CompressedInput input) {
-  auto decoder = std::make_unique<ZstdDecoder>(input);
+Result<std::unique_ptr<Decoder>> make_zstd_decoder(const DecoderParams& params, CompressedInput input) {
+  auto decoder = std::make_unique<ZstdDecoder>(params.method_name, input);
   TRY(decoder->start());
   return std::unique_ptr<Decoder>(std::move(decoder));
 }

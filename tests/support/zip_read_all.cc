@@ -1,16 +1,19 @@
-#include "platform/zip/read_all.h"
+#include "support/zip_read_all.h"
 
 #include <array>
 #include <optional>
 
+#include "platform/zip/crc32.h"
 #include "platform/zip/zip_reader.h"
 
-namespace vexmark {
+namespace vexmark::testing {
 
-Status read_all_entries(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes_per_entry) {
+Result<std::vector<EntryDigest>> read_all_entries(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t max_bytes_per_entry) {
   MemoryByteSource source(bytes);
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   std::optional<Error> first_error;
+  std::vector<EntryDigest> digests;
   std::array<std::uint8_t, 8192> buffer{};
   for (std::size_t i = 0; i < archive.entry_count(); ++i) {
     auto reader = archive.open_entry(i);
@@ -18,18 +21,21 @@ Status read_all_entries(std::span<const std::uint8_t> bytes, std::uint64_t max_b
       if (!first_error) first_error = std::move(reader).error();
       continue;
     }
-    for (std::uint64_t total = 0; total <= max_bytes_per_entry;) {
+    EntryDigest digest;
+    while (digest.size <= max_bytes_per_entry) {
       auto n = reader.value().read(buffer.data(), buffer.size());
       if (!n) {
         if (!first_error) first_error = std::move(n).error();
         break;
       }
       if (n.value() == 0) break;
-      total += n.value();
+      digest.size += n.value();
+      digest.crc32 = crc32_update(digest.crc32, buffer.data(), n.value());
     }
+    digests.push_back(digest);
   }
   if (first_error) return *std::move(first_error);
-  return {};
+  return digests;
 }
 
-}  // namespace vexmark
+}  // namespace vexmark::testing
