@@ -10,7 +10,9 @@
 namespace vexmark {
 
 // `c` with an ASCII capital letter made small; every other byte as it is.
-constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char to_ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 // `text` with its ASCII capital letters made small.
 inline std::string to_ascii_lower(std::string_view text) {

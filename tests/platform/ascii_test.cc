@@ -6,7 +6,8 @@ namespace vexmark {
 namespace {
 
 TEST(Ascii, FoldsAsciiLettersAndNoOtherByte) {
-  EXPECT_EQ(to_ascii_lower("INSERT Into `Weenie` @[Z]\xC3\x89\xC4\xB0"), "insert into `weenie` @[z]\xC3\x89\xC4\xB0");
+  EXPECT_EQ(to_ascii_lower("INSERT Into `Weenie` @[Z]\xC3\x89\xC4\xB0"),
+            "insert into `weenie` @[z]\xC3\x89\xC4\xB0");
   for (int c = 0; c < 256; ++c) {
     const char byte = static_cast<char>(c);
     const char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : byte;
@@ -26,7 +27,7 @@ TEST(Ascii, ComparesIgnoringAsciiCaseOnly) {
       {"http", "https", false, false},
       {"value", "values", false, false},
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false, false},  // no fold outside ASCII
-      {"[", "{", false, false},                                      // 0x5B is not 0x7B less 32
+      {"[", "{", false, false},                                  // 0x5B is not 0x7B less 32
       {"", "", true, true},
   };
   for (const Case& c : cases) {
