@@ -15,7 +15,8 @@ constexpr bool has_use(const DumpTable& t, FieldUse use, FieldKind kind) {
 
 constexpr std::size_t used_fields(const DumpTable& t) {
   std::size_t used = 0;
-  for (std::size_t k = 0; k < t.field_count; ++k) used += t.fields[k].use != FieldUse::unused ? 1 : 0;
+  for (std::size_t k = 0; k < t.field_count; ++k)
+    if (t.fields[k].use != FieldUse::unused) ++used;
   return used;
 }
 

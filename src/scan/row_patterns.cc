@@ -13,8 +13,11 @@ constexpr std::string_view D = "\\p{Nd}";
 
 std::string field_pattern(FieldKind kind) {
   switch (kind) {
-    case FieldKind::number:
-      return "(" + std::string(D) + "+)";
+    case FieldKind::number: {
+      std::string number = "(";
+      number.append(D).append("+)");
+      return number;
+    }
     case FieldKind::decimal:
       return "([-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?)";
     case FieldKind::text:

@@ -397,7 +397,7 @@ Status StatementReader::apply_row(const std::array<SlotView, 3>& slots, std::siz
                         ? one_word(slot) && is_decimal_float(slot.text)
                         : slot.tokens == 1 && slot.kind == TokenKind::single_quoted && slot.whole_on_line;
     if (!ok) return {};
-    *fields.of(needed[k].use) = slot.text;
+    if (std::string_view* field = fields.of(needed[k].use)) *field = slot.text;
   }
   return builder.add_row(table_, fields);
 }

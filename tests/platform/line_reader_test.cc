@@ -118,7 +118,8 @@ TEST(LineReader, FastPathGivesThePlainSplitOfRandomText) {
       if (long_line(random) == 0) content += std::string(static_cast<std::size_t>(random() % 300), 'y');
     }
     const std::vector<std::string> expected = plain_split(content);
-    for (std::size_t buffer_size = 1; buffer_size <= 140; buffer_size += round % 7 + 1) {
+    for (std::size_t buffer_size = 1; buffer_size <= 140;
+         buffer_size += static_cast<std::size_t>(round % 7 + 1)) {
       TextStream input(content, 1 + static_cast<std::size_t>(round) % 97);
       LineReader reader(input, buffer_size);
       std::vector<std::string> lines;
