@@ -36,11 +36,11 @@ std::string row_pattern(RowTable table) {
   const std::string s(S);
   std::string pattern = "\\(";
   for (std::size_t k = 0; k < t.field_count; ++k) {
-    if (k > 0) pattern += s + "*," + s + "*";
+    if (k > 0) pattern.append(s).append("*,").append(s).append("*");
     pattern += field_pattern(t.fields[k].kind);
   }
-  if (t.fields[t.field_count - 1].kind != FieldKind::text) pattern += s + "*";
-  return pattern + "\\)";
+  if (t.fields[t.field_count - 1].kind != FieldKind::text) pattern.append(s).append("*");
+  return pattern.append("\\)");
 }
 
 RowFields row_fields_of_match(RowTable table, const RegexMatch& match) {
