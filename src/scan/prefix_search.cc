@@ -1,5 +1,8 @@
 #include "scan/prefix_search.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -19,14 +22,69 @@ constexpr bool backquote_after_insert_into() {
 }
 static_assert(backquote_after_insert_into(), "the search looks for prefixes at their backquotes");
 
+// A lower-case ASCII prefix laid out for a comparison of eight bytes at a time
+// with letter case ignored: OR-ing 0x20 into a letter's place folds just its two
+// cases, and other places compare exactly. A byte at a time costs the scan of
+// the patch scripts, whose column lists put many backquotes in reach, a few
+// per cent.
+struct FoldedPrefix {
+  static constexpr std::size_t WORDS = 6;
+  std::size_t size = 0;
+  std::array<std::uint64_t, WORDS> bits{};
+  std::array<std::uint64_t, WORDS> case_bits{};
+};
+
+constexpr FoldedPrefix folded_prefix(std::string_view text) {
+  FoldedPrefix folded;
+  if (text.size() > 8 * FoldedPrefix::WORDS) throw "a prefix longer than FoldedPrefix holds";
+  folded.size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
+    const std::size_t shift = 8 * (i % 8);
+    folded.bits[i / 8] |= byte << shift;
+    if (text[i] >= 'a' && text[i] <= 'z') folded.case_bits[i / 8] |= std::uint64_t{0x20} << shift;
+  }
+  return folded;
+}
+
+inline constexpr auto FOLDED_PREFIXES = [] {
+  std::array<FoldedPrefix, ROW_TABLE_COUNT> folded{};
+  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].prefix);
+  return folded;
+}();
+
+// True when `line` at `at` spells `prefix`, letter case ignored.
+bool folded_match(std::string_view line, std::size_t at, const FoldedPrefix& prefix) {
+  if (at > line.size() || line.size() - at < prefix.size) return false;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < prefix.size; ++i) {
+      const auto expected = static_cast<char>((prefix.bits[i / 8] >> (8 * (i % 8))) & 0xFF);
+      if (to_ascii_lower(line[at + i]) != expected) return false;
+    }
+    return true;
+  }
+  const char* p = line.data() + at;
+  for (std::size_t word = 0; word * 8 < prefix.size; ++word, p += 8) {
+    const std::size_t count = prefix.size - word * 8;
+    std::uint64_t bytes = 0;
+    if (count >= 8) {
+      std::memcpy(&bytes, p, 8);  // a fixed size, so a plain load
+    } else {
+      for (std::size_t i = 0; i < count; ++i)
+        bytes |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    if ((bytes | prefix.case_bits[word]) != prefix.bits[word]) return false;
+  }
+  return true;
+}
+
 // Adds the prefix whose backquote stands at `quote`, if one does. At most one
 // can: each prefix ends at its table name's closing backquote.
 void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<PrefixAt>& out) {
   const std::size_t begin = quote - INSERT_INTO.size();
-  const std::string_view rest = line.substr(begin);
-  for (const DumpTable& t : DUMP_TABLES) {
-    if (starts_with_ignoring_ascii_case(rest, t.prefix)) {
-      out.push_back(PrefixAt{begin, begin + t.prefix.size(), t.table});
+  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) {
+    if (folded_match(line, begin, FOLDED_PREFIXES[k])) {
+      out.push_back(PrefixAt{begin, begin + FOLDED_PREFIXES[k].size, DUMP_TABLES[k].table});
       return;
     }
   }

@@ -7,6 +7,8 @@
 // the quotes in order, as a backtracking engine does.
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "scan/row_patterns.h"
@@ -82,18 +84,34 @@ bool float_value(Cursor& c, std::string_view text, std::string_view& out) {
   return true;
 }
 
+// Field K of table I and the comma before it: \d+ or a decimal, into its use.
+// Templates, so that each table's row reads as if written out by hand.
+template <std::size_t I, std::size_t K>
+bool plain_field(Cursor& c, std::string_view text, RowFields& fields) {
+  constexpr RowField FIELD = DUMP_TABLES[I].fields[K];
+  if constexpr (K > 0) {
+    if (!c.comma()) return false;
+  }
+  std::string_view value;
+  if constexpr (FIELD.kind == FieldKind::decimal) {
+    if (!float_value(c, text, value)) return false;
+  } else if (!c.number(value)) {
+    return false;
+  }
+  if constexpr (FIELD.use != FieldUse::unused) *fields.of(FIELD.use) = value;
+  return true;
+}
+
 // A row of numbers and decimals at `start`: "(", the fields apart by \s*,\s*, then \s*\).
-bool plain_row_at(const DumpTable& t, std::string_view text, std::size_t start, RowFields& fields,
-                  std::size_t& end) {
+template <std::size_t I>
+bool plain_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end) {
   Cursor c(text, start + 1);
   fields = RowFields{};
-  for (std::size_t k = 0; k < t.field_count; ++k) {
-    if (k > 0 && !c.comma()) return false;
-    std::string_view value;
-    const bool taken = t.fields[k].kind == FieldKind::decimal ? float_value(c, text, value) : c.number(value);
-    if (!taken) return false;
-    if (std::string_view* field = fields.of(t.fields[k].use)) *field = value;
+  const bool all = [&]<std::size_t... K>(std::index_sequence<K...>) {
+    return (plain_field<I, K>(c, text, fields) && ...);
   }
+  (std::make_index_sequence<DUMP_TABLES[I].field_count>{});
+  if (!all) return false;
   c.skip_space();
   if (!c.take(')')) return false;
   end = c.at();
@@ -160,8 +178,10 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, TextRowSear
 // the first quote after which the rest of the row can follow; when the last
 // text then finds no "')", no later quote can do better, since it would need a
 // "')" further on still.
-bool text_row_at(const DumpTable& t, std::string_view text, std::size_t start, RowFields& fields,
-                 std::size_t& end, TextRowSearch& search) {
+template <std::size_t I>
+bool text_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
+                 TextRowSearch& search) {
+  constexpr const DumpTable& t = DUMP_TABLES[I];
   Cursor c(text, start + 1);
   std::string_view first;
   if (!c.number(first)) return false;
@@ -188,12 +208,10 @@ bool text_row_at(const DumpTable& t, std::string_view text, std::size_t start, R
   return true;
 }
 
-}  // namespace
-
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
-                    std::size_t& end) {
-  const DumpTable& t = dump_table(table);
-  const bool has_text = t.fields[1].kind == FieldKind::text;  // the one shape with texts read here
+template <std::size_t I>
+bool find_row_of(std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+  // The one shape with texts read here: a number, a text, a number and a text.
+  constexpr bool HAS_TEXT = DUMP_TABLES[I].fields[1].kind == FieldKind::text;
   TextRowSearch search{text.size()};
   std::size_t at = offset;
   while (at < text.size()) {
@@ -208,12 +226,36 @@ bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, R
         start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
       }
     }
-    const bool found = has_text ? text_row_at(t, text, start, fields, end, search)
-                                : plain_row_at(t, text, start, fields, end);
+    bool found = false;
+    if constexpr (HAS_TEXT) {
+      found = text_row_at<I>(text, start, fields, end, search);
+    } else {
+      found = plain_row_at<I>(text, start, fields, end);
+    }
     if (found) return true;
     at = start + 1;
   }
   return false;
+}
+
+template <std::size_t... I>
+bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                 std::size_t& end, std::index_sequence<I...>) {
+  bool found = false;
+  // Only the tables the matcher reads are instantiated; the others never reach it.
+  const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    if constexpr (ascii_matcher_reads(DUMP_TABLES[K])) found = find_row_of<K>(text, offset, fields, end);
+    return true;
+  };
+  ((static_cast<std::size_t>(table) == I && one(std::integral_constant<std::size_t, I>{})) || ...);
+  return found;
+}
+
+}  // namespace
+
+bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                    std::size_t& end) {
+  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<ROW_TABLE_COUNT>{});
 }
 
 }  // namespace vexmark
