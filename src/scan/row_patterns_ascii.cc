@@ -102,16 +102,17 @@ bool plain_field(Cursor& c, std::string_view text, RowFields& fields) {
   return true;
 }
 
+template <std::size_t I, std::size_t... K>
+bool plain_fields(Cursor& c, std::string_view text, RowFields& fields, std::index_sequence<K...>) {
+  return (plain_field<I, K>(c, text, fields) && ...);
+}
+
 // A row of numbers and decimals at `start`: "(", the fields apart by \s*,\s*, then \s*\).
 template <std::size_t I>
 bool plain_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end) {
   Cursor c(text, start + 1);
   fields = RowFields{};
-  const bool all = [&]<std::size_t... K>(std::index_sequence<K...>) {
-    return (plain_field<I, K>(c, text, fields) && ...);
-  }
-  (std::make_index_sequence<DUMP_TABLES[I].field_count>{});
-  if (!all) return false;
+  if (!plain_fields<I>(c, text, fields, std::make_index_sequence<DUMP_TABLES[I].field_count>{})) return false;
   c.skip_space();
   if (!c.take(')')) return false;
   end = c.at();
@@ -238,16 +239,23 @@ bool find_row_of(std::string_view text, std::size_t offset, RowFields& fields, s
   return false;
 }
 
+// Table I's search when the matcher reads its rows; the others never reach it.
+template <std::size_t I>
+bool find_row_if_read(std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+  if constexpr (ascii_matcher_reads(DUMP_TABLES[I])) {
+    return find_row_of<I>(text, offset, fields, end);
+  } else {
+    return false;
+  }
+}
+
 template <std::size_t... I>
 bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
                  std::size_t& end, std::index_sequence<I...>) {
   bool found = false;
-  // Only the tables the matcher reads are instantiated; the others never reach it.
-  const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-    if constexpr (ascii_matcher_reads(DUMP_TABLES[K])) found = find_row_of<K>(text, offset, fields, end);
-    return true;
-  };
-  ((static_cast<std::size_t>(table) == I && one(std::integral_constant<std::size_t, I>{})) || ...);
+  static_cast<void>(((static_cast<std::size_t>(table) == I &&
+                      (found = find_row_if_read<I>(text, offset, fields, end), true)) ||
+                     ...));
   return found;
 }
 
