@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "platform/utf8.h"
-#include "scan/fast_rows_check.h"
+#include "support/row_patterns_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   if (line.find('\n') != std::string_view::npos || !vexmark::is_valid_utf8(line)) return 0;
-  if (!vexmark::row_matchers_agree(line)) std::abort();
+  if (!vexmark::testing::row_matchers_agree(line)) std::abort();
   return 0;
 }

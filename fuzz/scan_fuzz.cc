@@ -25,7 +25,7 @@
 #include "platform/line_reader.h"
 #include "platform/utf8.h"
 #include "scan/block_scan.h"
-#include "scan/dump_scanner.h"
+#include "scan/line_scanner.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct ScanResult {
 ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
   ScanResult result;
   vexmark::LineReader reader(input, buffer_size);
-  auto scanner = vexmark::DumpScanner::create();
+  auto scanner = vexmark::LineScanner::create();
   check(scanner.ok());
   vexmark::CreatureBuilder builder;
   vexmark::Line line;

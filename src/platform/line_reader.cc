@@ -4,40 +4,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vexmark {
-
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-#if defined(__SSE2__)
-  // A read's worth of bytes is checked at once, so this runs at cache speed: the
-  // high bits of 64 bytes are OR-ed together and tested once.
-  while (n >= 64) {
-    const auto load = [&](std::size_t k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    };
-    const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
-    if (_mm_movemask_epi8(any) != 0) return false;
-    p += 64;
-    n -= 64;
-  }
-#else
-  while (n >= 64) {
-    std::uint64_t w[8];
-    std::memcpy(w, p, 64);
-    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ULL) return false;
-    p += 64;
-    n -= 64;
-  }
-#endif
-  std::uint8_t any = 0;
-  for (std::size_t i = 0; i < n; ++i) any = static_cast<std::uint8_t>(any | static_cast<std::uint8_t>(p[i]));
-  return any < 0x80;
-}
 
 LineReader::LineReader(ByteStream& input, std::size_t buffer_size, std::uint64_t lines_before)
     : input_(input), buffer_(buffer_size + BLOCK_SLACK), line_number_(lines_before) {}

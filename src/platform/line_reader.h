@@ -9,13 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_masks.h"
 #include "platform/byte_stream.h"
 #include "platform/error.h"
 #include "platform/utf8.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vexmark {
 
@@ -24,9 +21,6 @@ struct Line {
   std::string_view text;  // valid until the next read
   bool ascii = true;      // true when every byte is below 0x80
 };
-
-// True when every byte of `text` is below 0x80.
-bool is_ascii(std::string_view text);
 
 class LineReader {
  public:
@@ -117,18 +111,7 @@ inline bool LineReader::finish_line(std::string_view text, bool known_ascii, Lin
 
 // Inline, as next() is: a call per 64 bytes costs as much as the search itself.
 inline std::uint64_t LineReader::line_end_mask(std::size_t block) const {
-  const char* p = buffer_.data() + block;
-  std::uint64_t mask = 0;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-  }
-#else
-  for (unsigned k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == '\n') << k;
-#endif
+  std::uint64_t mask = byte_mask_64(buffer_.data() + block, '\n');
   // The bytes past end_ are left from an earlier read, or the slack.
   if (end_ - block < 64) mask &= (std::uint64_t{1} << (end_ - block)) - 1;
   return mask;

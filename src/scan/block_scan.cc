@@ -13,7 +13,7 @@
 
 #include "platform/line_reader.h"
 #include "scan/creature_builder.h"
-#include "scan/dump_scanner.h"
+#include "scan/line_scanner.h"
 
 namespace vexmark {
 
@@ -34,7 +34,7 @@ struct LinesScanned {
 
 // Scans the lines of `input` with `scanner`, from the state it is in, into `sink`;
 // the lines are numbered from `lines_before` + 1. Reports progress when given.
-LinesScanned scan_lines(ByteStream& input, DumpScanner& scanner, RowSink& sink, std::uint64_t lines_before,
+LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, std::uint64_t lines_before,
                         const Progress* progress) {
   LineReader reader(input, READ_SIZE, lines_before);
   LinesScanned result;
@@ -182,7 +182,7 @@ bool BlockCutter::next(Bytes& block, bool& starts_statement) {
 // costs two wake-ups rather than a thread's start.
 class BlockWorker {
  public:
-  explicit BlockWorker(DumpScanner scanner) : scanner_(std::move(scanner)), thread_([this] { run(); }) {}
+  explicit BlockWorker(LineScanner scanner) : scanner_(std::move(scanner)), thread_([this] { run(); }) {}
   BlockWorker(const BlockWorker&) = delete;
   BlockWorker& operator=(const BlockWorker&) = delete;
   // Waits for the block in hand, if any, and ends the thread.
@@ -204,7 +204,7 @@ class BlockWorker {
     done_.acquire();
     busy_ = false;
   }
-  const DumpScanner& scanner() const { return scanner_; }
+  const LineScanner& scanner() const { return scanner_; }
 
   // The block, and what its scan gave: the caller's while no scan runs.
   Bytes bytes;
@@ -230,7 +230,7 @@ class BlockWorker {
     }
   }
 
-  DumpScanner scanner_;
+  LineScanner scanner_;
   std::binary_semaphore start_{0};
   std::binary_semaphore done_{0};
   bool busy_ = false;      // the caller's
@@ -239,7 +239,7 @@ class BlockWorker {
 };
 
 Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
-  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
+  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
   LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
   TRY(std::move(scanned.status));
@@ -250,7 +250,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
                                      const Progress& progress) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
-    TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
+    TRY_ASSIGN(LineScanner scanner, LineScanner::create());
     try {
       workers.push_back(std::make_unique<BlockWorker>(std::move(scanner)));
     } catch (const std::system_error&) {
@@ -259,7 +259,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   }
   if (workers.empty()) return scan_on_this_thread(input, progress);
   // The scanner whose state is the dump's, block after block.
-  TRY_ASSIGN(DumpScanner scanner, DumpScanner::create());
+  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
   BlockCutter cutter(input, options.block_size);
   std::uint64_t lines = 0;

@@ -35,11 +35,35 @@ inline constexpr std::array<ResistKind, RESIST_KIND_COUNT> RESIST_KINDS{{
     {166, "nether"},
 }};
 
+namespace creature_detail {
+
+inline constexpr std::uint32_t NO_RESIST = 0xFF;
+
+constexpr std::uint32_t largest_resist_property() {
+  std::uint32_t largest = 0;
+  for (const ResistKind& kind : RESIST_KINDS)
+    largest = kind.property_type > largest ? kind.property_type : largest;
+  return largest;
+}
+
+// The index into RESIST_KINDS of each float property type up to the largest of them.
+inline constexpr auto RESIST_KIND_OF_PROPERTY = [] {
+  std::array<std::uint8_t, largest_resist_property() + 1> index{};
+  index.fill(NO_RESIST);
+  for (std::size_t k = 0; k < RESIST_KIND_COUNT; ++k)
+    index[RESIST_KINDS[k].property_type] = static_cast<std::uint8_t>(k);
+  return index;
+}();
+
+}  // namespace creature_detail
+
 // The index into RESIST_KINDS of a float property type, or nothing when it is no resist.
 constexpr std::optional<std::size_t> resist_kind_for_property(std::uint32_t property_type) {
-  if (property_type >= 64 && property_type <= 70) return property_type - 64;
-  if (property_type == 166) return 7;
-  return std::nullopt;
+  using creature_detail::RESIST_KIND_OF_PROPERTY;
+  if (property_type >= RESIST_KIND_OF_PROPERTY.size()) return std::nullopt;
+  const std::uint8_t kind = RESIST_KIND_OF_PROPERTY[property_type];
+  if (kind == creature_detail::NO_RESIST) return std::nullopt;
+  return kind;
 }
 
 // The index into RESIST_KINDS of a resist name, or nothing for another name.
@@ -53,12 +77,6 @@ class ResistMap {
   void set(std::size_t kind, double value) {
     values_[kind] = value;
     present_ = static_cast<std::uint8_t>(present_ | (1u << kind));
-  }
-  bool set(std::string_view name, double value) {
-    auto kind = resist_kind_for_name(name);
-    if (!kind) return false;
-    set(*kind, value);
-    return true;
   }
   bool contains(std::size_t kind) const { return (present_ >> kind) & 1u; }
   // The value held for a kind, or nullptr.

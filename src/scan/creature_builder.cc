@@ -9,31 +9,37 @@ namespace vexmark {
 
 namespace {
 
-// The change a row makes whatever the table holds, or none for a row that is dropped
-// in any case (not a creature, no resist, no creature type).
+// The change a row makes whatever the table holds, or none for a row that is
+// dropped in any case (not a creature, no resist, no creature type). The numbers
+// convert in row order, also those of a row that is then dropped: class id,
+// type, value.
 Result<std::optional<RowChange>> row_change(RowTable table, const RowFields& fields) {
+  const DumpTable& definition = dump_table(table);
   RowChange change;
   TRY_ASSIGN(change.class_id, parse_u32(fields.class_id));
   TRY_ASSIGN(const std::uint32_t type, parse_u32(fields.type));
-  if (table == RowTable::weenie) {
-    if (type != WEENIE_TYPE_CREATURE) return std::optional<RowChange>();
-    change.kind = RowChange::Kind::add_creature;
-    change.name = fields.name;
-    return std::optional(change);
+  switch (definition.effect) {
+    case RowEffect::add_creature:
+      if (type != WEENIE_TYPE_CREATURE) return std::optional<RowChange>();
+      change.kind = RowChange::Kind::add_creature;
+      change.name = fields.name;
+      return std::optional(change);
+    case RowEffect::set_resist: {
+      // The value converts whatever it spells, so it is read only for a row that may be used.
+      const auto kind = resist_kind_for_property(type);
+      if (!kind) return std::optional<RowChange>();
+      change.kind = RowChange::Kind::set_resist;
+      change.resist = *kind;
+      change.resist_value = parse_f64(fields.value);
+      return std::optional(change);
+    }
+    case RowEffect::set_creature_type:
+      TRY_ASSIGN(change.creature_type, parse_u32(fields.value));
+      if (type != PROPERTY_INT_CREATURE_TYPE) return std::optional<RowChange>();
+      change.kind = RowChange::Kind::set_creature_type;
+      return std::optional(change);
   }
-  if (table == RowTable::float_property) {
-    // The value converts whatever it spells, so it is read only for a row that may be used.
-    const auto kind = resist_kind_for_property(type);
-    if (!kind) return std::optional<RowChange>();
-    change.kind = RowChange::Kind::set_resist;
-    change.resist = *kind;
-    change.resist_value = parse_f64(fields.value);
-    return std::optional(change);
-  }
-  TRY_ASSIGN(change.creature_type, parse_u32(fields.value));
-  if (type != PROPERTY_INT_CREATURE_TYPE) return std::optional<RowChange>();
-  change.kind = RowChange::Kind::set_creature_type;
-  return std::optional(change);
+  return std::optional<RowChange>();
 }
 
 Result<RowChange> removal(std::string_view class_id) {

@@ -11,38 +11,57 @@ constexpr std::string_view S =
     "[\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
 constexpr std::string_view D = "\\p{Nd}";
 
-}  // namespace
-
-std::string row_pattern(RowTable table) {
-  const std::string s(S);
-  const std::string d(D);
-  const std::string number = "(" + d + "+)";
-  const std::string comma = s + "*," + s + "*";
-  switch (table) {
-    case RowTable::weenie:
-      return "\\(" + number + comma + "'(.*?)'" + comma + number + comma + "'.*?'\\)";
-    case RowTable::float_property:
-      return "\\(" + number + comma + number + comma + number + comma +
-             "([-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?)" + s + "*\\)";
-    case RowTable::int_property:
-      return "\\(" + number + comma + number + comma + number + comma + number + s + "*\\)";
+std::string field_pattern(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::number: {
+      std::string number = "(";
+      number.append(D).append("+)");
+      return number;
+    }
+    case FieldKind::decimal:
+      return "([-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?)";
+    case FieldKind::text:
+      return "'(.*?)'";
   }
   return {};
 }
 
-RowPatterns::RowPatterns(Regex weenie, Regex float_property, Regex int_property, Regex digits)
-    : weenie_(std::move(weenie)),
-      float_(std::move(float_property)),
-      int_(std::move(int_property)),
-      digits_(std::move(digits)) {}
+// The groups a field's pattern holds: the field's own first.
+std::size_t field_groups(FieldKind kind) { return kind == FieldKind::decimal ? 2 : 1; }
+
+}  // namespace
+
+std::string row_pattern(RowTable table) {
+  const DumpTable& t = dump_table(table);
+  const std::string s(S);
+  std::string pattern = "\\(";
+  for (std::size_t k = 0; k < t.field_count; ++k) {
+    if (k > 0) pattern.append(s).append("*,").append(s).append("*");
+    pattern += field_pattern(t.fields[k].kind);
+  }
+  if (t.fields[t.field_count - 1].kind != FieldKind::text) pattern.append(s).append("*");
+  return pattern.append("\\)");
+}
+
+RowFields row_fields_of_match(RowTable table, const RegexMatch& match) {
+  const DumpTable& t = dump_table(table);
+  RowFields fields;
+  std::size_t group = 1;
+  for (std::size_t k = 0; k < t.field_count; ++k) {
+    if (std::string_view* field = fields.of(t.fields[k].use)) *field = match.groups[group];
+    group += field_groups(t.fields[k].kind);
+  }
+  return fields;
+}
 
 Result<RowPatterns> RowPatterns::compile() {
-  TRY_ASSIGN(Regex weenie, Regex::compile(row_pattern(RowTable::weenie)));
-  TRY_ASSIGN(Regex float_property, Regex::compile(row_pattern(RowTable::float_property)));
-  TRY_ASSIGN(Regex int_property, Regex::compile(row_pattern(RowTable::int_property)));
+  std::vector<Regex> rows;
+  for (const DumpTable& t : DUMP_TABLES) {
+    TRY_ASSIGN(Regex regex, Regex::compile(row_pattern(t.table)));
+    rows.push_back(std::move(regex));
+  }
   TRY_ASSIGN(Regex digits, Regex::compile("\\A" + std::string(D) + "+\\z"));
-  return RowPatterns(std::move(weenie), std::move(float_property), std::move(int_property),
-                     std::move(digits));
+  return RowPatterns(std::move(rows), std::move(digits));
 }
 
 bool RowPatterns::is_decimal_word(std::string_view text) const {
@@ -62,24 +81,13 @@ bool RowPatterns::is_decimal_word(std::string_view text) const {
 
 Result<bool> RowPatterns::find(RowTable table, std::string_view text, bool ascii, std::size_t offset,
                                RowFields& fields, std::size_t& end) const {
-  if (ascii) return find_row_ascii(table, text, offset, fields, end);
-  return find_with_regex(table, text, offset, fields, end);
-}
-
-Result<bool> RowPatterns::find_with_regex(RowTable table, std::string_view text, std::size_t offset,
-                                          RowFields& fields, std::size_t& end) const {
+  if (ascii && ASCII_MATCHER_READS[static_cast<std::size_t>(table)])
+    return find_row_ascii(table, text, offset, fields, end);
   RegexMatch match;
-  const Regex& regex = table == RowTable::weenie           ? weenie_
-                       : table == RowTable::float_property ? float_
-                                                           : int_;
-  TRY_ASSIGN(bool found, regex.find(text, offset, match));
+  TRY_ASSIGN(bool found, rows_[static_cast<std::size_t>(table)].find(text, offset, match));
   if (!found) return false;
   end = match.end;
-  if (table == RowTable::weenie) {
-    fields = RowFields{match.groups[1], match.groups[2], match.groups[3], {}};
-  } else {
-    fields = RowFields{match.groups[2], {}, match.groups[3], match.groups[4]};
-  }
+  fields = row_fields_of_match(table, match);
   return true;
 }
 

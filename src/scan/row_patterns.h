@@ -1,36 +1,29 @@
 #pragma once
-// The three row patterns of the dump's `insert into` lines, and the search that
-// finds their rows: a hand-written matcher for ASCII text, the regex engine otherwise.
+// The row patterns of the dump's tables, and the search that finds their rows: a
+// hand-written matcher for ASCII text, the regex engine otherwise.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/regex.h"
+#include "scan/dump_tables.h"
 
 namespace vexmark {
 
-// The tables whose rows the scanner reads, in the order their prefixes are tested.
-enum class RowTable : std::uint8_t { weenie, float_property, int_property };
-inline constexpr std::size_t ROW_TABLE_COUNT = 3;
-
-// The pattern of a table's rows, in the regex engine's syntax.
+// The pattern of a table's rows in the regex engine's syntax, built from its
+// fields: each field is a group of its own, numbered from 1 in row order.
 std::string row_pattern(RowTable table);
 
-// The texts of one row that the scanner uses: for `weenie` the class id, class
-// name and weenie type (value empty); for the property tables the class id,
-// property type and value (name empty).
-struct RowFields {
-  std::string_view class_id;
-  std::string_view name;
-  std::string_view type;
-  std::string_view value;
-};
+// The fields of a match of row_pattern(table).
+RowFields row_fields_of_match(RowTable table, const RegexMatch& match);
 
 class RowPatterns {
  public:
-  // Compiles the three patterns.
+  // Compiles the pattern of every table.
   static Result<RowPatterns> compile();
 
   // Finds the leftmost row of `table` that starts at or after `offset` in `text`
@@ -42,19 +35,31 @@ class RowPatterns {
   // True when `text` is one or more decimal digits of any script (\p{Nd}).
   bool is_decimal_word(std::string_view text) const;
 
-  // The same search with the regex engine alone.
-  Result<bool> find_with_regex(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
-                               std::size_t& end) const;
-
  private:
-  RowPatterns(Regex weenie, Regex float_property, Regex int_property, Regex digits);
-  Regex weenie_;
-  Regex float_;
-  Regex int_;
+  RowPatterns(std::vector<Regex> rows, Regex digits) : rows_(std::move(rows)), digits_(std::move(digits)) {}
+  std::vector<Regex> rows_;  // by table
   Regex digits_;
 };
 
-// The hand-written matcher: exactly what the table's pattern finds, for ASCII text only.
+// True when the hand-written matcher reads rows of these fields: numbers and
+// decimals, or a number, a text, a number and a text. The rows of other tables
+// go through the regex engine.
+constexpr bool ascii_matcher_reads(const DumpTable& t) {
+  bool plain = true;
+  for (std::size_t k = 0; k < t.field_count; ++k) plain = plain && t.fields[k].kind != FieldKind::text;
+  const auto kind = [&](std::size_t k) { return t.fields[k].kind; };
+  return plain || (t.field_count == 4 && kind(0) == FieldKind::number && kind(1) == FieldKind::text &&
+                   kind(2) == FieldKind::number && kind(3) == FieldKind::text);
+}
+
+inline constexpr std::array<bool, ROW_TABLE_COUNT> ASCII_MATCHER_READS = [] {
+  std::array<bool, ROW_TABLE_COUNT> reads{};
+  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) reads[k] = ascii_matcher_reads(DUMP_TABLES[k]);
+  return reads;
+}();
+
+// The hand-written matcher, for a table it reads: exactly what the table's
+// pattern finds, for ASCII text only.
 bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
                     std::size_t& end);
 

@@ -32,23 +32,6 @@ struct Token {
   std::string_view text;
 };
 
-// The byte length of the Unicode White_Space character at `text[i]`, or 0.
-inline std::size_t white_space_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<std::uint8_t>(text[k]) : 0u; };
-  const unsigned b0 = byte(i);
-  if (b0 < 0x80) return (b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20 ? 1 : 0;
-  const unsigned b1 = byte(i + 1);
-  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
-  const unsigned b2 = byte(i + 2);
-  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80) {                           // U+2000..U+200A, U+2028, U+2029, U+202F
-    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }
-  if (b0 == 0xE2) return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F
-  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;  // U+3000
-  return 0;
-}
-
 // Lexes `line` from `from` to its end, starting in `state` and leaving in it the
 // state the next line starts in. Calls `visitor.token(const Token&)` for every
 // token that ends on this line and `visitor.skipped(begin, end)` for every comment

@@ -1,87 +1,15 @@
 #pragma once
-// The body of lex_line, kept apart so that sql_lexer.h reads as its contract.
+// The bodies of lex_line and find_hidden_spans, kept apart so that sql_lexer.h
+// reads as its contract.
 
+#include "platform/byte_masks.h"
+#include "scan/sql_bytes.h"
 #include "scan/sql_lexer.h"
-
-#include "scan/byte_scan.h"
-
-namespace vexmark::lexer_detail {
-
-// Bytes that end a word or start something else in code.
-inline constexpr bool is_special(unsigned char c) {
-  return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == '(' || c == ')' || c == ',' || c == ';' || c == '\'' ||
-         c == '"' || c == '`' || c == '/' || c == '#' || c == '-' || c >= 0x80;
-}
-
-struct SpecialTable {
-  bool special[256];
-  constexpr SpecialTable() : special() {
-    for (unsigned c = 0; c < 256; ++c) special[c] = is_special(static_cast<unsigned char>(c));
-  }
-};
-inline constexpr SpecialTable SPECIAL{};
-
-// "--" starts a comment only when followed by a control character, a space, DEL or the line end.
-inline bool dash_comment_at(std::string_view line, std::size_t i) {
-  if (i + 1 >= line.size() || line[i + 1] != '-') return false;
-  if (i + 2 >= line.size()) return true;
-  const auto next = static_cast<unsigned char>(line[i + 2]);
-  return next <= 0x20 || next == 0x7F;
-}
-
-// The index just past the closing quote of a text whose body starts at `i`, or npos
-// when the line ends inside it.
-inline std::size_t quoted_end(std::string_view line, std::size_t i, char quote, bool backslash_escapes) {
-  const std::size_t n = line.size();
-  const char stops[3] = {quote, backslash_escapes ? '\\' : quote, '\0'};
-  while (i < n) {
-    i = find_any(line, i, stops);
-    if (i >= n) break;
-    const char c = line[i];
-    if (c == quote) {
-      if (i + 1 < n && line[i + 1] == quote) {  // a doubled quote stands for one
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    i += backslash_escapes && c == '\\' ? 2 : 1;
-  }
-  return std::string_view::npos;
-}
-
-// The end of the word that goes on at `j`. "-", "/" and non-ASCII bytes end a word
-// only when they start a comment or white space.
-inline std::size_t word_end(std::string_view line, std::size_t j) {
-  const std::size_t n = line.size();
-  while (j < n) {
-    const auto d = static_cast<unsigned char>(line[j]);
-    if (!SPECIAL.special[d]) {
-      ++j;
-      continue;
-    }
-    const bool ends = d == '-'    ? dash_comment_at(line, j)
-                      : d == '/'  ? j + 1 < n && line[j + 1] == '*'
-                      : d >= 0x80 ? white_space_length(line, j) != 0
-                                  : true;
-    if (ends) break;
-    ++j;
-  }
-  return j;
-}
-
-inline std::size_t block_comment_end(std::string_view line, std::size_t i) {
-  const std::size_t at = line.find("*/", i);
-  return at == std::string_view::npos ? at : at + 2;
-}
-
-}  // namespace vexmark::lexer_detail
 
 namespace vexmark {
 
 template <typename Visitor>
 void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor& visitor) {
-  using namespace lexer_detail;
   const std::size_t n = line.size();
   std::size_t i = from;
 
@@ -115,7 +43,7 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
     while (i < n && line[i] == ' ') ++i;
     if (i >= n) break;
     const auto c = static_cast<unsigned char>(line[i]);
-    if (!SPECIAL.special[c]) {
+    if (!is_sql_special(static_cast<char>(c))) {
       const std::size_t j = word_end(line, i + 1);
       visitor.token(Token{TokenKind::word, i, j, true, line.substr(i, j - i)});
       i = j;
@@ -190,7 +118,6 @@ void lex_line(LexState& state, std::string_view line, std::size_t from, Visitor&
 
 template <typename Visitor>
 void find_hidden_spans(std::string_view line, Visitor& visitor) {
-  using namespace lexer_detail;
   const std::size_t n = line.size();
   std::size_t i = 0;
   while (true) {

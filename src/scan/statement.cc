@@ -12,13 +12,7 @@ namespace vexmark {
 
 namespace {
 
-// The columns a row of each table needs, in the order the row's fields are filled:
-// class id, then name (weenie) or type, then type (weenie) or value.
-constexpr std::array<std::array<std::string_view, 3>, ROW_TABLE_COUNT> NEEDED_COLUMNS{{
-    {"class_id", "class_name", "type"},
-    {"object_id", "type", "value"},
-    {"object_id", "type", "value"},
-}};
+static_assert(NEEDED_COLUMN_COUNT == 3, "a row's slots hold the needed columns");
 
 std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -45,8 +39,7 @@ std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
 // `ascii_digits` tells whether the word is ASCII digits alone, so that its row
 // needs no look through the regex engine.
 std::size_t plain_word_end(std::string_view line, std::size_t at, bool& ascii_digits) {
-  using lexer_detail::SPECIAL;
-  const auto special = [&](std::size_t i) { return SPECIAL.special[static_cast<unsigned char>(line[i])]; };
+  const auto special = [&](std::size_t i) { return is_sql_special(line[i]); };
   std::size_t end = at;
   ascii_digits = true;
   if (end < line.size() && line[end] == '-') {
@@ -319,9 +312,9 @@ void StatementReader::take_in_row(const Token& token, bool ascii_digits) {
 
 void StatementReader::end_column_entry() {
   if (entry_tokens_ == 1 && entry_named_) {
-    const auto& needed = NEEDED_COLUMNS[static_cast<std::size_t>(table_)];
+    const auto& needed = needed_columns(table_);
     for (std::size_t k = 0; k < needed.size(); ++k) {
-      if (equals_ignoring_ascii_case(entry_name_, needed[k])) {
+      if (equals_ignoring_ascii_case(entry_name_, needed[k].column)) {
         ++needed_found_[k];
         slots_[k].column = columns_;
       }
@@ -363,27 +356,17 @@ Status StatementReader::apply_row(const RowPatterns& patterns, RowSink& builder)
   const auto number = [&](const Slot& slot) {
     return one_word(slot) && (slot.ascii_digits || patterns.is_decimal_word(slot.text()));
   };
-  const Slot& id = slots[0];
-  if (!number(id)) return {};
+  const auto& needed = needed_columns(table_);
   RowFields fields;
-  fields.class_id = id.text();
-  if (table_ == RowTable::weenie) {
-    const Slot& name = slots[1];
-    const Slot& type = slots[2];
-    if (name.tokens != 1 || name.kind != TokenKind::single_quoted || !name.whole_on_line || !number(type))
-      return {};
-    fields.name = name.text();
-    fields.type = type.text();
-  } else {
-    const Slot& type = slots[1];
-    const Slot& value = slots[2];
-    if (!number(type)) return {};
-    const bool value_ok = table_ == RowTable::float_property
-                              ? one_word(value) && is_decimal_float(value.text())
-                              : number(value);
-    if (!value_ok) return {};
-    fields.type = type.text();
-    fields.value = value.text();
+  for (std::size_t k = 0; k < needed.size(); ++k) {
+    const Slot& slot = slots[k];
+    const FieldKind kind = needed[k].kind;
+    const bool ok = kind == FieldKind::number ? number(slot)
+                    : kind == FieldKind::decimal
+                        ? one_word(slot) && is_decimal_float(slot.text())
+                        : slot.tokens == 1 && slot.kind == TokenKind::single_quoted && slot.whole_on_line;
+    if (!ok) return {};
+    if (std::string_view* field = fields.of(needed[k].use)) *field = slot.text();
   }
   return builder.add_row(table_, fields);
 }

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/byte_scan.h"
-#include "scan/dump_scanner.h"
+#include "scan/prefix_search.h"
 
 namespace vexmark::testing {
 namespace {
@@ -97,20 +96,6 @@ TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
     EXPECT_EQ(found[0].begin, offset);
     EXPECT_EQ(found[0].end, offset + 36);
     EXPECT_EQ(found[0].table, RowTable::int_property);
-  }
-}
-
-// The test that lets most lines go unread looks at every byte, whatever the
-// line's length: a byte missed would drop that line's statement.
-TEST(PrefixSearch, BackquoteTestSeesEveryPlace) {
-  for (std::size_t size = 0; size < 150; ++size) {
-    std::string line(size, 'x');
-    ASSERT_FALSE(lexer_detail::contains_byte(line, '`')) << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      line[at] = '`';
-      ASSERT_TRUE(lexer_detail::contains_byte(line, '`')) << size << " " << at;
-      line[at] = 'x';
-    }
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/fast_rows_check.h"
+#include "support/row_patterns_check.h"
 
 namespace vexmark {
 namespace {
@@ -29,7 +29,7 @@ bool int_row_with_space(const RowPatterns& patterns, const std::string& space) {
   RowFields fields;
   std::size_t end = 0;
   const std::string text = "(1" + space + ",2,3,4)";
-  auto found = patterns.find_with_regex(RowTable::int_property, text, 0, fields, end);
+  auto found = patterns.find(RowTable::int_property, text, false, 0, fields, end);
   return found.ok() && found.value();
 }
 
@@ -117,12 +117,12 @@ TEST(RowPatterns, HandWrittenMatcherFindsWhatTheRegexEngineFinds) {
   std::mt19937 random(4296);
   for (int n = 0; n < 50000; ++n) {
     const std::string line = random_line(random);
-    ASSERT_TRUE(row_matchers_agree(line)) << line;
+    ASSERT_TRUE(testing::row_matchers_agree(line)) << line;
   }
   for (const char* line :
        {"", "(", "('", "(1,'", "(1,''", "(1,'',1,'')", "(1,'a',1,'b' ) ')", "(1,2,3,5.e1)", "(1,2,3,.e1)",
         "(1,2,3,1e)", "(1,2,3,+.1e+1\t)", "((1,2,3,4)", "(1,'a',2,'b'),(3,'c',4,'d')"}) {
-    EXPECT_TRUE(row_matchers_agree(line)) << line;
+    EXPECT_TRUE(testing::row_matchers_agree(line)) << line;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/block_scan.h"
-#include "scan/scanner.h"
+#include "scan/parse_sql.h"
 #include "support/temp_dir.h"
 
 namespace vexmark::testing {

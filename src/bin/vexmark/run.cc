@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "release/download.h"
-#include "scan/scanner.h"
+#include "scan/parse_sql.h"
 
 namespace vexmark {
 

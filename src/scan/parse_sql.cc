@@ -1,4 +1,4 @@
-#include "scan/scanner.h"
+#include "scan/parse_sql.h"
 
 #include <optional>
 

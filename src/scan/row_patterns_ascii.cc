@@ -2,12 +2,15 @@
 // for its lazy parts: \d+ and \s* are always followed by something they cannot
 // match, so giving back characters never helps, and the mantissa, fraction and
 // exponent of a float value must each take all the digits there are, since a
-// digit can follow none of them. What is left is the lazy class name and last
-// text of the weenie pattern, handled by trying the quotes in order, as a
-// backtracking engine does.
+// digit can follow none of them. What is left are the lazy texts of a row of a
+// number, a text, a number and a text (the weenie table's), handled by trying
+// the quotes in order, as a backtracking engine does.
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
+#include "platform/ascii.h"
 #include "scan/row_patterns.h"
 
 namespace vexmark {
@@ -26,7 +29,7 @@ class Cursor {
 
   // \s* in ASCII: tab, line feed, vertical tab, form feed, carriage return, space.
   void skip_space() {
-    while (!done() && ((text_[at_] >= '\t' && text_[at_] <= '\r') || text_[at_] == ' ')) ++at_;
+    while (!done() && is_ascii_space(text_[at_])) ++at_;
   }
   bool take(char c) {
     if (peek() != c || done()) return false;
@@ -81,22 +84,37 @@ bool float_value(Cursor& c, std::string_view text, std::string_view& out) {
   return true;
 }
 
-// \((\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(value)\s*\) at `start`.
-bool property_row_at(RowTable table, std::string_view text, std::size_t start, RowFields& fields,
-                     std::size_t& end) {
-  Cursor c(text, start + 1);
-  std::string_view first;
-  if (!c.number(first) || !c.comma()) return false;
-  if (!c.number(fields.class_id) || !c.comma()) return false;
-  if (!c.number(fields.type) || !c.comma()) return false;
-  if (table == RowTable::float_property) {
-    if (!float_value(c, text, fields.value)) return false;
-  } else if (!c.number(fields.value)) {
+// Field K of table I and the comma before it: \d+ or a decimal, into its use.
+// Templates, so that each table's row reads as if written out by hand.
+template <std::size_t I, std::size_t K>
+bool plain_field(Cursor& c, std::string_view text, RowFields& fields) {
+  constexpr RowField FIELD = DUMP_TABLES[I].fields[K];
+  if constexpr (K > 0) {
+    if (!c.comma()) return false;
+  }
+  std::string_view value;
+  if constexpr (FIELD.kind == FieldKind::decimal) {
+    if (!float_value(c, text, value)) return false;
+  } else if (!c.number(value)) {
     return false;
   }
+  if constexpr (FIELD.use != FieldUse::unused) *fields.of(FIELD.use) = value;
+  return true;
+}
+
+template <std::size_t I, std::size_t... K>
+bool plain_fields(Cursor& c, std::string_view text, RowFields& fields, std::index_sequence<K...>) {
+  return (plain_field<I, K>(c, text, fields) && ...);
+}
+
+// A row of numbers and decimals at `start`: "(", the fields apart by \s*,\s*, then \s*\).
+template <std::size_t I>
+bool plain_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end) {
+  Cursor c(text, start + 1);
+  fields = RowFields{};
+  if (!plain_fields<I>(c, text, fields, std::make_index_sequence<DUMP_TABLES[I].field_count>{})) return false;
   c.skip_space();
   if (!c.take(')')) return false;
-  fields.name = {};
   end = c.at();
   return true;
 }
@@ -115,7 +133,7 @@ std::size_t quote_paren(std::string_view text, std::size_t from, std::size_t lim
 
 // What a search of one text has learnt so far, so that no byte is looked at
 // again and again by the rows that start before it.
-struct WeenieSearch {
+struct TextRowSearch {
   // No "')" starts at or after this index.
   std::size_t close_limit;
   // The first quote at or after `good_from` that can close a class name (the rest
@@ -125,9 +143,9 @@ struct WeenieSearch {
   std::size_t good_quote = NPOS;
 };
 
-// '\s*,\s*(\d+)\s*,\s*' after the quote at `q`: sets the weenie type and
+// '\s*,\s*(\d+)\s*,\s*' after the quote at `q`: sets the number and
 // where the last text begins.
-bool weenie_tail(std::string_view text, std::size_t q, std::string_view& type, std::size_t& last_begin) {
+bool text_row_middle(std::string_view text, std::size_t q, std::string_view& type, std::size_t& last_begin) {
   Cursor tail(text, q + 1);
   if (!tail.comma() || !tail.number(type) || !tail.comma() || !tail.take('\'')) return false;
   last_begin = tail.at();
@@ -135,7 +153,7 @@ bool weenie_tail(std::string_view text, std::size_t q, std::string_view& type, s
 }
 
 // The first quote at or after `from` that can close a class name, or NPOS.
-std::size_t good_quote_from(std::string_view text, std::size_t from, WeenieSearch& search) {
+std::size_t good_quote_from(std::string_view text, std::size_t from, TextRowSearch& search) {
   if (search.good_from != NPOS && from >= search.good_from &&
       (search.good_quote == NPOS || from <= search.good_quote)) {
     return search.good_quote;  // nothing between `good_from` and `good_quote` closes a name
@@ -147,7 +165,7 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, WeenieSearc
     q = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     std::string_view type;
     std::size_t last_begin = 0;
-    if (weenie_tail(text, q, type, last_begin)) {
+    if (text_row_middle(text, q, type, last_begin)) {
       found = q;
       break;
     }
@@ -161,33 +179,41 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, WeenieSearc
 // the first quote after which the rest of the row can follow; when the last
 // text then finds no "')", no later quote can do better, since it would need a
 // "')" further on still.
-bool weenie_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
-                   WeenieSearch& search) {
+template <std::size_t I>
+bool text_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
+                 TextRowSearch& search) {
+  constexpr const DumpTable& t = DUMP_TABLES[I];
   Cursor c(text, start + 1);
-  if (!c.number(fields.class_id)) return false;
+  std::string_view first;
+  if (!c.number(first)) return false;
   if (!c.comma() || !c.take('\'')) return false;
   const std::size_t name_begin = c.at();
   const std::size_t q = good_quote_from(text, name_begin, search);
   if (q == NPOS) return false;
+  std::string_view type;
   std::size_t last_begin = 0;
-  weenie_tail(text, q, fields.type, last_begin);
+  text_row_middle(text, q, type, last_begin);
   if (last_begin >= search.close_limit) return false;
   const std::size_t close = quote_paren(text, last_begin, search.close_limit);
   if (close == NPOS) {
     search.close_limit = last_begin;
     return false;
   }
-  fields.name = text.substr(name_begin, q - name_begin);
-  fields.value = {};
+  const std::string_view values[] = {first, text.substr(name_begin, q - name_begin), type,
+                                     text.substr(last_begin, close - last_begin)};
+  fields = RowFields{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (std::string_view* field = fields.of(t.fields[k].use)) *field = values[k];
+  }
   end = close + 2;
   return true;
 }
 
-}  // namespace
-
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
-                    std::size_t& end) {
-  WeenieSearch search{text.size()};
+template <std::size_t I>
+bool find_row_of(std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+  // The one shape with texts read here: a number, a text, a number and a text.
+  constexpr bool HAS_TEXT = DUMP_TABLES[I].fields[1].kind == FieldKind::text;
+  TextRowSearch search{text.size()};
   std::size_t at = offset;
   while (at < text.size()) {
     std::size_t start = at;
@@ -201,12 +227,43 @@ bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, R
         start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
       }
     }
-    const bool found = table == RowTable::weenie ? weenie_row_at(text, start, fields, end, search)
-                                                 : property_row_at(table, text, start, fields, end);
+    bool found = false;
+    if constexpr (HAS_TEXT) {
+      found = text_row_at<I>(text, start, fields, end, search);
+    } else {
+      found = plain_row_at<I>(text, start, fields, end);
+    }
     if (found) return true;
     at = start + 1;
   }
   return false;
+}
+
+// Table I's search when the matcher reads its rows; the others never reach it.
+template <std::size_t I>
+bool find_row_if_read(std::string_view text, std::size_t offset, RowFields& fields, std::size_t& end) {
+  if constexpr (ascii_matcher_reads(DUMP_TABLES[I])) {
+    return find_row_of<I>(text, offset, fields, end);
+  } else {
+    return false;
+  }
+}
+
+template <std::size_t... I>
+bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                 std::size_t& end, std::index_sequence<I...>) {
+  bool found = false;
+  static_cast<void>(((static_cast<std::size_t>(table) == I &&
+                      (found = find_row_if_read<I>(text, offset, fields, end), true)) ||
+                     ...));
+  return found;
+}
+
+}  // namespace
+
+bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+                    std::size_t& end) {
+  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<ROW_TABLE_COUNT>{});
 }
 
 }  // namespace vexmark

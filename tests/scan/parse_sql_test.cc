@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "scan/scanner.h"
+#include "scan/parse_sql.h"
 #include "scan_helpers.h"
 #include "support/run_binary.h"
 #include "support/stderr_capture.h"
@@ -61,6 +61,10 @@ TEST(Scanner, ReadsTheRowsOfPrefixLinesAsThePatternsFindThem) {
        "INSERT INTO `weenie_properties_float` VALUES (0,1,64,0.5); INSERT INTO `weenie` VALUES "
        "(1,'a',10,'t');\n",
        "1 a type=0\n"},
+      {"the float prefix wins over the int prefix before it on the same line",
+       w("(1,'a',10,'t')") + "INSERT INTO `weenie_properties_int` VALUES (0,1,64,3); INSERT INTO "
+                             "`weenie_properties_float` VALUES (0,1,64,0.5);\n",
+       "1 a type=0 slash=0.5\n"},
       {"rows of other tables cost nothing", "INSERT INTO `other` VALUES (1,'a',10,'t');\n-- (2,'b',10,'t')\n",
        ""},
       {"CRLF line ends",

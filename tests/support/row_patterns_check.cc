@@ -1,9 +1,12 @@
-#include "scan/fast_rows_check.h"
+#include "support/row_patterns_check.h"
 
-#include "platform/line_reader.h"
+#include <vector>
+
+#include "platform/byte_masks.h"
+#include "platform/regex.h"
 #include "scan/row_patterns.h"
 
-namespace vexmark {
+namespace vexmark::testing {
 
 namespace {
 
@@ -19,27 +22,38 @@ bool same_fields(const RowFields& a, const RowFields& b) {
          (same(a.value, b.value) || both_empty(a.value, b.value));
 }
 
+// The row pattern of every table, compiled here rather than taken from the
+// scanner, which holds them only for its own search.
+const std::vector<Regex>& row_regexes() {
+  static const std::vector<Regex> regexes = [] {
+    std::vector<Regex> compiled;
+    for (const DumpTable& t : DUMP_TABLES) compiled.push_back(Regex::compile(row_pattern(t.table)).value());
+    return compiled;
+  }();
+  return regexes;
+}
+
 }  // namespace
 
 bool row_matchers_agree(std::string_view line) {
   if (!is_ascii(line)) return true;
-  static const RowPatterns patterns = RowPatterns::compile().value();
-  for (RowTable table : {RowTable::weenie, RowTable::float_property, RowTable::int_property}) {
+  for (const DumpTable& t : DUMP_TABLES) {
+    if (!ascii_matcher_reads(t)) continue;
+    const Regex& regex = row_regexes()[static_cast<std::size_t>(t.table)];
     std::size_t offset = 0;
     while (true) {
       RowFields fast;
-      RowFields slow;
       std::size_t fast_end = 0;
-      std::size_t slow_end = 0;
-      const bool fast_found = find_row_ascii(table, line, offset, fast, fast_end);
-      auto slow_found = patterns.find_with_regex(table, line, offset, slow, slow_end);
+      const bool fast_found = find_row_ascii(t.table, line, offset, fast, fast_end);
+      RegexMatch match;
+      auto slow_found = regex.find(line, offset, match);
       if (!slow_found.ok() || fast_found != slow_found.value()) return false;
       if (!fast_found) break;
-      if (fast_end != slow_end || !same_fields(fast, slow)) return false;
+      if (fast_end != match.end || !same_fields(fast, row_fields_of_match(t.table, match))) return false;
       offset = fast_end;
     }
   }
   return true;
 }
 
-}  // namespace vexmark
+}  // namespace vexmark::testing

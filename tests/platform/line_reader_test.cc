@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
+#include "support/byte_streams.h"
 #include "support/temp_dir.h"
 
 namespace vexmark::testing {
@@ -80,13 +82,56 @@ TEST(LineReader, ReadErrorEndsTheReadingAfterTheLinesBeforeIt) {
   EXPECT_FALSE(reader.next(line));
 }
 
-TEST(LineReader, AsciiCheckLooksAtEveryByte) {
-  std::string text(200, 'a');
-  EXPECT_TRUE(is_ascii(text));
-  for (std::size_t at : std::initializer_list<std::size_t>{0, 63, 64, 130, 199}) {
-    std::string marked = text;
-    marked[at] = '\x80';
-    EXPECT_FALSE(is_ascii(marked)) << at;
+// The lines of `content` split one byte at a time, as the reader must give them.
+std::vector<std::string> plain_split(std::string_view content) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : content) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  // A last line without its "\n" loses a "\r" at its end too.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() || (!content.empty() && content.back() != '\n')) lines.push_back(std::move(line));
+  return lines;
+}
+
+// Random ASCII dumps of short and long lines with LF, CRLF and lone CR, read
+// through buffers of every size up to a little past 64-byte steps, from streams
+// that hand over a few bytes at a time: every line end falls at every place of
+// a buffer and of its 64-byte blocks.
+TEST(LineReader, FastPathGivesThePlainSplitOfRandomText) {
+  std::mt19937 random(8192);
+  const std::string_view pieces[] = {"a", "bc", " ", "\n", "\r\n", "\r", "\n\n", "(1,'x',10,'t'),"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> long_line(0, 19);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const int count = round % 60;
+    for (int k = 0; k < count; ++k) {
+      content += pieces[pick(random)];
+      if (long_line(random) == 0) content += std::string(static_cast<std::size_t>(random() % 300), 'y');
+    }
+    const std::vector<std::string> expected = plain_split(content);
+    for (std::size_t buffer_size = 1; buffer_size <= 140;
+         buffer_size += static_cast<std::size_t>(round % 7 + 1)) {
+      TextStream input(content, 1 + static_cast<std::size_t>(round) % 97);
+      LineReader reader(input, buffer_size);
+      std::vector<std::string> lines;
+      Line line;
+      while (reader.next(line)) {
+        ASSERT_TRUE(line.ascii);
+        lines.emplace_back(line.text);
+      }
+      ASSERT_TRUE(reader.status());
+      ASSERT_EQ(lines, expected) << "buffer " << buffer_size << ": " << content;
+      EXPECT_EQ(reader.line_number(), expected.size());
+    }
   }
 }
 

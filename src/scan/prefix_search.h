@@ -1,0 +1,25 @@
+#pragma once
+// The search of a line for the statement prefixes of the dump's tables.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "scan/dump_tables.h"
+
+namespace vexmark {
+
+// One occurrence of a statement prefix in a line.
+struct PrefixAt {
+  std::size_t begin = 0;  // where "insert into" starts
+  std::size_t end = 0;    // just past the prefix's closing space
+  RowTable table = RowTable::weenie;
+};
+
+// Every occurrence of the tables' prefixes in `line`, letter case ignored, in line order.
+// The prefixes are ASCII and Unicode lower-casing maps only U+0130 and U+212A into
+// ASCII ("i" with a combining dot, and "k"): the dot cannot stand where a prefix
+// goes on and no prefix holds a "k", so folding ASCII letters alone finds the same.
+void find_prefixes(std::string_view line, std::vector<PrefixAt>& out);
+
+}  // namespace vexmark
