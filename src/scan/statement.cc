@@ -12,8 +12,6 @@ namespace vexmark {
 
 namespace {
 
-static_assert(NEEDED_COLUMN_COUNT == 3, "a row's slots hold the needed columns");
-
 std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
   if constexpr (std::endian::native == std::endian::little) {
     // Patch scripts pad their values with runs of spaces: eight at a time.
@@ -350,7 +348,7 @@ void StatementReader::keep_row_texts() {
 }
 
 Status StatementReader::apply_row(const RowPatterns& patterns, RowSink& builder) const {
-  const std::array<Slot, 3>& slots = slots_;
+  const std::array<Slot, NEEDED_COLUMN_COUNT>& slots = slots_;
   if (value_ + 1 != columns_) return {};
   const auto one_word = [](const Slot& slot) { return slot.tokens == 1 && slot.kind == TokenKind::word; };
   const auto number = [&](const Slot& slot) {

@@ -1,5 +1,5 @@
 #pragma once
-// An `insert into` statement of one of the three tables that goes on past the
+// An `insert into` statement of one of the dump's tables that goes on past the
 // line it opens on, read as its lines stream past.
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "scan/creature_builder.h"
+#include "scan/dump_tables.h"
 #include "scan/row_patterns.h"
 #include "scan/sql_lexer.h"
 
@@ -51,7 +52,7 @@ class StatementReader {
   // What a token did to a statement read by column name.
   enum class Step : std::uint8_t { read, row_done, ended };
 
-  // One of the three values a row needs: where it sits and the first token
+  // One of the values a row needs: where it sits and the first token
   // there. Its text lies on the line being read, and is kept in the slot once
   // the row goes on past that line.
   struct Slot {
@@ -108,10 +109,10 @@ class StatementReader {
   std::size_t entry_tokens_ = 0;
   std::string entry_name_;
   bool entry_named_ = false;
-  std::array<std::size_t, 3> needed_found_{};
+  std::array<std::size_t, NEEDED_COLUMN_COUNT> needed_found_{};
 
   // The row being read.
-  std::array<Slot, 3> slots_{};
+  std::array<Slot, NEEDED_COLUMN_COUNT> slots_{};
   std::size_t value_ = 0;
   std::size_t depth_ = 0;
 };
