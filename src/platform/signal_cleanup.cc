@@ -21,12 +21,13 @@ namespace {
 // in the making at once; the list leaves room to spare.
 constexpr std::size_t SLOT_COUNT = 16;
 
-enum SlotState : int { SLOT_FREE, SLOT_CLAIMED, SLOT_LISTED };
+enum class SlotState : int { free, claimed, listed };
+static_assert(std::atomic<SlotState>::is_always_lock_free, "the handler reads slot states");
 
 // Everything the handler reads is written before the slot is marked listed, and
-// never while it is: a handler that sees SLOT_LISTED sees the whole entry.
+// never while it is: a handler that sees a listed slot sees the whole entry.
 struct Slot {
-  std::atomic<int> state{SLOT_FREE};
+  std::atomic<SlotState> state{SlotState::free};
   int directory_fd = -1;
   SignalCleanup::Kind kind = SignalCleanup::Kind::file;
   char name[NAME_MAX + 1] = {};
@@ -60,7 +61,7 @@ void empty_directory(int parent_fd, const char* name) {
 
 void remove_listed(SignalCleanup::Kind kind) {
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) != SLOT_LISTED || slot.kind != kind) continue;
+    if (slot.state.load(std::memory_order_acquire) != SlotState::listed || slot.kind != kind) continue;
     if (kind == SignalCleanup::Kind::file) {
       ::unlinkat(slot.directory_fd, slot.name, 0);
     } else {
@@ -110,14 +111,14 @@ void install_signal_cleanup() {
 SignalCleanup::SignalCleanup(int directory_fd, std::string_view name, Kind kind) {
   if (name.size() > NAME_MAX) return;
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    int expected = SLOT_FREE;
-    if (!slots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) continue;
+    SlotState expected = SlotState::free;
+    if (!slots[i].state.compare_exchange_strong(expected, SlotState::claimed)) continue;
     Slot& slot = slots[i];
     slot.directory_fd = directory_fd;
     slot.kind = kind;
     std::memcpy(slot.name, name.data(), name.size());
     slot.name[name.size()] = '\0';
-    slot.state.store(SLOT_LISTED, std::memory_order_release);
+    slot.state.store(SlotState::listed, std::memory_order_release);
     slot_ = static_cast<int>(i);
     return;
   }
@@ -135,7 +136,7 @@ SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
 
 void SignalCleanup::release() {
   if (slot_ < 0) return;
-  slots[static_cast<std::size_t>(slot_)].state.store(SLOT_FREE, std::memory_order_release);
+  slots[static_cast<std::size_t>(slot_)].state.store(SlotState::free, std::memory_order_release);
   slot_ = -1;
 }
 
