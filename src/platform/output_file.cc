@@ -2,39 +2,25 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include <array>
 #include <optional>
 #include <utility>
+
+#include "platform/random_name.h"
 
 namespace vexmark {
 
 namespace {
 
 constexpr std::string_view TEMP_MARK = ".vexmark-";
-constexpr std::size_t RANDOM_LENGTH = 6;
 // ".", the final name cut to this, TEMP_MARK and the random part fit in NAME_MAX.
-constexpr std::size_t NAME_PART_MAX = NAME_MAX - 1 - TEMP_MARK.size() - RANDOM_LENGTH;
+constexpr std::size_t NAME_PART_MAX = NAME_MAX - 1 - TEMP_MARK.size() - RANDOM_NAME_LENGTH;
 // Links followed in a row before the path counts as a loop, as the kernel counts them.
 constexpr int MAX_LINK_HOPS = 40;
 constexpr int CREATE_ATTEMPTS = 100;
-
-std::string random_suffix() {
-  static constexpr std::string_view ALPHABET =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<unsigned char, RANDOM_LENGTH> bytes{};
-  ssize_t got;
-  do {
-    got = ::getrandom(bytes.data(), bytes.size(), 0);
-  } while (got < 0 && errno == EINTR);
-  std::string suffix;
-  for (std::size_t i = 0; i < RANDOM_LENGTH; ++i) suffix += ALPHABET[bytes[i] % ALPHABET.size()];
-  return suffix;
-}
 
 // The file that a user's path finally names once links at its last component
 // are followed, or nothing when the path leads into /proc or /dev/fd: such a
@@ -128,16 +114,20 @@ Result<OutputFile> OutputFile::create_in(File directory, std::string final_name,
   stem.append(out.final_name_, 0, NAME_PART_MAX);
   stem.append(TEMP_MARK);
   for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-    std::string temp = stem + random_suffix();
+    std::string temp = stem + random_name_suffix();
+    // Listed before it is made, so that a signal finds the file listed from the
+    // moment it exists; the name is taken off the list again when it is not made.
+    SignalCleanup cleanup(out.directory_.fd(), temp, SignalCleanup::Kind::file);
     const int fd = ::openat(out.directory_.fd(), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.file_ = File::adopt(fd);
-      out.cleanup_ = SignalCleanup(out.directory_.fd(), temp, SignalCleanup::Kind::file);
+      out.cleanup_ = std::move(cleanup);
       out.temp_name_ = std::move(temp);
       return out;
     }
-    if (errno != EEXIST && errno != EINTR) return Error::from_errno(errno);
+    const int error = errno;
+    if (error != EEXIST && error != EINTR) return Error::from_errno(error);
   }
   return Error::from_errno(EEXIST);
 }

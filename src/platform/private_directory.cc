@@ -2,18 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
 #include <string_view>
 #include <vector>
 
+#include "platform/random_name.h"
+
 namespace vexmark {
 
 namespace {
 
-constexpr std::string_view TEMPLATE = ".vexmark-XXXXXX";
+constexpr std::string_view NAME_MARK = ".vexmark-";
+constexpr int CREATE_ATTEMPTS = 100;
 
 // The names of the entries of the directory open as `fd`, "." and ".." aside.
 std::vector<std::string> entry_names(int fd) {
@@ -38,11 +41,21 @@ std::vector<std::string> entry_names(int fd) {
 Result<PrivateDirectory> PrivateDirectory::create_in(const std::filesystem::path& parent) {
   PrivateDirectory made;
   TRY_ASSIGN(made.parent_, File::open_directory(parent));
-  std::string path = (parent / std::string(TEMPLATE)).native();
-  if (::mkdtemp(path.data()) == nullptr) return Error::from_errno(errno);
-  made.path_ = path;
-  made.name_ = made.path_.filename().native();
-  made.cleanup_ = SignalCleanup(made.parent_.fd(), made.name_, SignalCleanup::Kind::directory);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == CREATE_ATTEMPTS) return Error::from_errno(EEXIST);
+    std::string name = std::string(NAME_MARK) + random_name_suffix();
+    // Listed before it is made, so that a signal finds the directory listed
+    // from the moment it exists; taken off the list again when it is not made.
+    SignalCleanup cleanup(made.parent_.fd(), name, SignalCleanup::Kind::directory);
+    if (::mkdirat(made.parent_.fd(), name.c_str(), 0700) == 0) {
+      made.path_ = parent / name;
+      made.name_ = std::move(name);
+      made.cleanup_ = std::move(cleanup);
+      break;
+    }
+    const int error = errno;
+    if (error != EEXIST && error != EINTR) return Error::from_errno(error);
+  }
   const int fd =
       ::openat(made.parent_.fd(), made.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

@@ -222,6 +222,57 @@ TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
   }
 }
 
+// A signal that lands the moment a temporary file or the private directory is
+// made, before the run goes on, still finds it listed for removal.
+TEST_F(InterruptedRun, ASignalRightAfterATemporaryNameIsMadeLeavesNothing) {
+  nlohmann::json document = {
+      {"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
+  LocalServer server(
+      {{LATEST_RELEASE_PATH, {{"body", document.dump()}}}, {"/download", {{"body_file", zip.string()}}}});
+  struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    std::string made;  // a part of the name whose making holds the run
+    bool download;
+  };
+  const Case cases[] = {
+      {"the JSON table", {"-i", "world.sql", "-o", "out.json"}, ".out.json.vexmark-", false},
+      {"the binary table", {"-i", "world.sql", "-o", "-", "-b", "out.bin"}, ".out.bin.vexmark-", false},
+      {"the dump", {"-i", zip.string(), "-o", "out.json"}, ".world.sql.vexmark-", false},
+      {"the private directory", {"-o", "out.json"}, ".vexmark-", true},
+      {"the download", {"-o", "out.json"}, ".world.zip.vexmark-", true},
+  };
+  for (const Case& c : cases) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.title) + ", signal " + std::to_string(signal_number));
+      fs::remove_all(work);
+      fs::create_directory(work);
+      write_file(work / "out.json", OLD_TABLE);
+      if (!c.download) write_file(work / "world.sql", dump);
+      const std::vector<std::string> before = names_under(work);
+      auto env = preloaded_shim("");
+      env["VEXMARK_SHIM_HOLD_CREATED"] = c.made;
+      env["VEXMARK_SHIM_DELAY_MS"] = "20000";
+      if (c.download) {
+        for (const auto& [name, value] : server.client_environment()) env[name] = value;
+      }
+      BackgroundRun run(c.args, work, env, err_file());
+      ASSERT_TRUE(eventually([&] {
+        for (const std::string& name : names_under(work)) {
+          if (name.find(c.made) != std::string::npos) return true;
+        }
+        return false;
+      })) << err();
+      run.send(signal_number);
+      const int status = run.wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << err();
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(names_under(work), before);
+      EXPECT_EQ(read_file(work / "out.json"), OLD_TABLE);
+    }
+  }
+}
+
 TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
   const std::string body(200000, 'z');
   nlohmann::json document = {
