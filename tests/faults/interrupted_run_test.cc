@@ -117,12 +117,15 @@ std::vector<std::string> names_under(const fs::path& dir) {
   return names;
 }
 
-bool has_temporary_file(const fs::path& dir) {
+// True when a name under `dir` holds `part`.
+bool has_name_holding(const fs::path& dir, const std::string& part) {
   for (const std::string& name : names_under(dir)) {
-    if (name.find(".vexmark-") != std::string::npos) return true;
+    if (name.find(part) != std::string::npos) return true;
   }
   return false;
 }
+
+bool has_temporary_file(const fs::path& dir) { return has_name_holding(dir, ".vexmark-"); }
 
 // The environment that preloads the shim. A sanitizer runtime expects to be
 // loaded first; the shim only forwards to it.
@@ -257,12 +260,7 @@ TEST_F(InterruptedRun, ASignalRightAfterATemporaryNameIsMadeLeavesNothing) {
         for (const auto& [name, value] : server.client_environment()) env[name] = value;
       }
       BackgroundRun run(c.args, work, env, err_file());
-      ASSERT_TRUE(eventually([&] {
-        for (const std::string& name : names_under(work)) {
-          if (name.find(c.made) != std::string::npos) return true;
-        }
-        return false;
-      })) << err();
+      ASSERT_TRUE(eventually([&] { return has_name_holding(work, c.made); })) << err();
       run.send(signal_number);
       const int status = run.wait();
       ASSERT_TRUE(WIFSIGNALED(status)) << err();
