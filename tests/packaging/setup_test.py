@@ -5,8 +5,9 @@ tests fails to configure without GoogleTest.
 
 The scripts run from a copy of scripts/ in a scratch directory, with apt-get,
 dpkg, dpkg-query, sudo and cmake replaced on PATH by a stand-in that records
-its arguments and reports no package installed; so nothing is installed or
-built, whoever runs the test.
+its arguments and reports no package installed; so they install and build
+nothing, whoever runs the test. Only the configure checks run the real cmake,
+on the source tree, into scratch directories.
 
 Run as: setup_test.py --source REPO --cmake CMAKE [unittest options]
 """
