@@ -1,6 +1,7 @@
 // bzip2 through libbz2, which checks each block's and each stream's CRC. The
 // library ends at the end of a stream; pbzip2, lbzip2 and concatenation write
-// several, so a new decoder starts wherever another stream follows.
+// several, empty ones too, so a new decoder starts wherever another stream
+// follows.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -33,13 +34,24 @@ class Bzip2Decoder : public StreamDecoder {
   Bzip2Decoder(const Bzip2Decoder&) = delete;
   Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
 
+  Status start() {
+    stream_ = bz_stream{};
+    const int ret = BZ2_bzDecompressInit(&stream_, 0, 0);
+    if (ret != BZ_OK) return invalid_data_error(BZIP2, bzip2_error_detail(ret));
+    running_ = true;
+    return {};
+  }
+
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     while (true) {
-      TRY_ASSIGN(const bool more_input, input_.fill());
       if (!running_) {
-        if (!more_input) return std::size_t{0};
+        // Zero bytes may follow the last stream, as block padding leaves them.
+        TRY_ASSIGN(const bool another, another_part_follows(input_, Compression::bzip2, "bzip2 stream",
+                                                            /*zero_padding=*/true, note_));
+        if (!another) return std::size_t{0};
         TRY(start());
       }
+      TRY_ASSIGN(const bool more_input, input_.fill());
       stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(input_.data()));
       stream_.avail_in = static_cast<unsigned>(std::min<std::size_t>(input_.available(), UINT_MAX));
       const auto room = static_cast<unsigned>(std::min<std::size_t>(size, UINT_MAX));
@@ -64,14 +76,6 @@ class Bzip2Decoder : public StreamDecoder {
   bz_stream stream_{};
   bool running_ = false;
 
-  Status start() {
-    stream_ = bz_stream{};
-    const int ret = BZ2_bzDecompressInit(&stream_, 0, 0);
-    if (ret != BZ_OK) return invalid_data_error(BZIP2, bzip2_error_detail(ret));
-    running_ = true;
-    return {};
-  }
-
   void stop() {
     if (running_) BZ2_bzDecompressEnd(&stream_);
     running_ = false;
@@ -81,7 +85,10 @@ class Bzip2Decoder : public StreamDecoder {
 }  // namespace
 
 Result<std::unique_ptr<StreamDecoder>> make_bzip2_stream_decoder(CompressedWindow& input) {
-  return std::unique_ptr<StreamDecoder>(std::make_unique<Bzip2Decoder>(input));
+  auto decoder = std::make_unique<Bzip2Decoder>(input);
+  // The first stream's magic is what made the file bzip2.
+  TRY(decoder->start());
+  return std::unique_ptr<StreamDecoder>(std::move(decoder));
 }
 
 }  // namespace vexmark

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/chunk_pipe.h"
+#include "platform/logger.h"
 #include "platform/stream_decoder.h"
 
 namespace vexmark {
@@ -14,15 +17,25 @@ namespace {
 struct Magic {
   Compression compression;
   std::string_view bytes;
+  // The one byte that may take any value of a range: bzip2's block size digit,
+  // the frame type of a Zstandard skippable frame. None for the other magics.
+  std::size_t varying_at = std::string_view::npos;
+  char lowest = 0;
+  char highest = 0;
 };
 
-// bzip2's fourth byte, shown here as '9', stands for any block size digit.
-constexpr std::size_t BZIP2_DIGIT = 3;
 constexpr Magic MAGICS[] = {
     {Compression::gzip, "\x1F\x8B"},
     {Compression::zstd, "\x28\xB5\x2F\xFD"},
+    // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may stand
+    // before the first frame: zstd passes over it.
+    {Compression::zstd, "\x50\x2A\x4D\x18", 0, '\x50', '\x5F'},
     {Compression::xz, {"\xFD\x37\x7A\x58\x5A\x00", 6}},
-    {Compression::bzip2, "BZh91AY&SY"},
+    // "BZh", the block size digit, then the magic of a block, or that of the
+    // stream's end when the stream is empty (as `bzip2 </dev/null` writes it,
+    // and `cat empty.bz2 dump.bz2` leaves it in front).
+    {Compression::bzip2, "BZh91AY&SY", 3, '1', '9'},
+    {Compression::bzip2, "BZh9\x17\x72\x45\x38\x50\x90", 3, '1', '9'},
 };
 
 // How many bytes of `head` agree with the start of `magic`.
@@ -30,8 +43,8 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
   const std::size_t n = std::min(head.size(), magic.bytes.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto byte = static_cast<char>(head[i]);
-    const bool same = magic.compression == Compression::bzip2 && i == BZIP2_DIGIT ? byte >= '1' && byte <= '9'
-                                                                                  : byte == magic.bytes[i];
+    const bool same =
+        i == magic.varying_at ? byte >= magic.lowest && byte <= magic.highest : byte == magic.bytes[i];
     if (!same) return i;
   }
   return n;
@@ -114,6 +127,45 @@ Result<bool> CompressedWindow::fill() {
   return got > 0;
 }
 
+Result<std::size_t> CompressedWindow::peek(std::size_t count) {
+  count = std::min(count, buffer_.size());
+  if (available() >= count) return available();
+  std::memmove(buffer_.data(), data(), available());
+  end_ = available();
+  begin_ = 0;
+  while (end_ < count) {
+    TRY_ASSIGN(const std::size_t got, source_.read(buffer_.data() + end_, buffer_.size() - end_));
+    if (got == 0) break;
+    end_ += got;
+    bytes_read_.store(bytes_read_.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
+  }
+  return available();
+}
+
+Result<bool> another_part_follows(CompressedWindow& input, Compression compression, std::string_view part,
+                                  bool zero_padding, std::string& note) {
+  TRY_ASSIGN(const std::size_t available, input.peek(MAGIC_MAX_SIZE));
+  if (available == 0) return false;
+  if (detect_compression(std::span(input.data(), available)) == compression) return true;
+  // What is left is counted to the end, for the error to say how much it is.
+  std::uint64_t count = 0;
+  bool zeros = true;
+  for (bool more = true; more;) {
+    const std::uint8_t* bytes = input.data();
+    zeros = zeros && std::all_of(bytes, bytes + input.available(), [](std::uint8_t b) { return b == 0; });
+    count += input.available();
+    input.consume(input.available());
+    TRY_ASSIGN(more, input.fill());
+  }
+  const std::string_view unit = count == 1 ? "byte" : "bytes";
+  if (!zeros || !zero_padding) {
+    return invalid_data_error(compression_name(compression),
+                              fmt::format("{} {} after the last {}", count, unit, part));
+  }
+  note = fmt::format("ignoring {} zero {} after the last {}", count, unit, part);
+  return false;
+}
+
 Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStream& source) {
   std::unique_ptr<DecompressingStream> stream(new DecompressingStream(source));
   auto& head = stream->head_;
@@ -148,6 +200,9 @@ Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
   if (pipe_) {
     TRY_ASSIGN(const std::size_t got, pipe_->read(buffer, size));
     ended_ = got == 0;
+    // Said here rather than on the decoder's thread, which has ended by now,
+    // so that it never meets another record of the run's.
+    if (ended_ && !decoder_->note().empty()) log_debug(decoder_->note());
     return got;
   }
   if (head_served_ < head_size_) {
@@ -160,6 +215,15 @@ Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
   plain_bytes_read_ += got;
   ended_ = got == 0;
   return got;
+}
+
+Status DecompressingStream::read_to_end() {
+  if (!pipe_) return {};
+  std::vector<std::uint8_t> scratch(64 * 1024);
+  while (true) {
+    TRY_ASSIGN(const std::size_t got, read(scratch.data(), scratch.size()));
+    if (got == 0) return {};
+  }
 }
 
 std::uint64_t DecompressingStream::source_bytes_read() const {

@@ -17,7 +17,8 @@ namespace vexmark {
 
 enum class Compression { none, gzip, zstd, xz, bzip2 };
 
-// The longest magic: bzip2's "BZh", the block size digit and the block magic.
+// The longest magic: bzip2's "BZh", the block size digit and the magic of a
+// block or of the stream's end.
 inline constexpr std::size_t MAGIC_MAX_SIZE = 10;
 
 // The format whose magic `head` begins with; none when it begins with none of
@@ -51,6 +52,12 @@ class DecompressingStream final : public ByteStream {
   // Reads decoded bytes. Fails with the source's error, or with the decoder's,
   // such as "invalid gzip data: compressed data ends early" for a cut file.
   Result<std::size_t> read(void* buffer, std::size_t size) override;
+
+  // Reads the rest of a compressed file's content and drops it, to give the
+  // decoder's error if the file has one: a damaged block may hand on bytes
+  // before its check fails, and what a reader made of them is not the fault to
+  // report. Does nothing for a plain source.
+  Status read_to_end();
 
   // The format found at the start; none for a plain source.
   Compression compression() const { return compression_; }

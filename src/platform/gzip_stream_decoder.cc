@@ -41,16 +41,23 @@ class GzipDecoder : public StreamDecoder {
 
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     while (true) {
-      TRY_ASSIGN(const bool more_input, take_input());
       if (state_->block_state == ISAL_BLOCK_FINISH) {
         // A member has ended. Another may follow, as `cat a.gz b.gz` and pigz
-        // write them; only the end of the file ends the content.
-        if (!more_input) return std::size_t{0};
+        // write them, or the zero bytes of tape or block padding.
+        TRY_ASSIGN(const bool another, another_part_follows(input_, Compression::gzip, "gzip member",
+                                                            /*zero_padding=*/true, note_));
+        if (!another) return std::size_t{0};
         start_member();
       }
+      TRY_ASSIGN(const bool more_input, input_.fill());
+      // The inflater is offered the whole window and what it takes is consumed
+      // after the call, so that the bytes after a member's end stay in the window.
+      state_->next_in = const_cast<std::uint8_t*>(input_.data());
+      state_->avail_in = static_cast<std::uint32_t>(input_.available());
+      const std::uint32_t offered = state_->avail_in;
       if (in_header_) {
-        const std::uint32_t offered = state_->avail_in;
         const int ret = isal_read_gzip_header(state_.get(), &header_);
+        input_.consume(offered - state_->avail_in);
         if (ret == ISAL_END_INPUT) {
           if (!more_input) return invalid_data_error(GZIP, ENDS_EARLY);
           if (state_->avail_in == offered) return invalid_data_error(GZIP, "bad member header");
@@ -64,8 +71,8 @@ class GzipDecoder : public StreamDecoder {
       state_->next_out = buffer;
       const auto room = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
       state_->avail_out = room;
-      const std::uint32_t offered = state_->avail_in;
       const int ret = isal_inflate(state_.get());
+      input_.consume(offered - state_->avail_in);
       if (ret != ISAL_DECOMP_OK && ret != ISAL_END_INPUT)
         return invalid_data_error(GZIP, inflate_error_detail(ret));
       const std::size_t produced = room - state_->avail_out;
@@ -83,27 +90,11 @@ class GzipDecoder : public StreamDecoder {
   isal_gzip_header header_{};             // its name, comment and extra field are skipped
   bool in_header_ = true;
 
-  // Hands the window's bytes to the inflater when it has none left; false when
-  // neither it nor the file has another byte.
-  Result<bool> take_input() {
-    if (state_->avail_in > 0) return true;
-    TRY_ASSIGN(const bool more, input_.fill());
-    if (!more) return false;
-    state_->next_in = const_cast<std::uint8_t*>(input_.data());
-    state_->avail_in = static_cast<std::uint32_t>(input_.available());
-    input_.consume(input_.available());
-    return true;
-  }
-
-  // A fresh inflater for the next member, with the bytes after the last one.
+  // A fresh inflater for the next member.
   void start_member() {
-    std::uint8_t* next_in = state_->next_in;
-    const std::uint32_t avail_in = state_->avail_in;
     isal_inflate_init(state_.get());
     isal_gzip_header_init(&header_);
     in_header_ = true;
-    state_->next_in = next_in;
-    state_->avail_in = avail_in;
   }
 };
 

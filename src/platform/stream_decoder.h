@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "platform/decompressing_stream.h"
 #include "platform/error.h"
 
 namespace vexmark {
@@ -26,6 +28,9 @@ class CompressedWindow {
   CompressedWindow(ByteStream& source, std::span<const std::uint8_t> head);
   // Makes bytes available when none are; false at the end of the source.
   Result<bool> fill();
+  // Makes at least `count` bytes (at most CAPACITY) available when the source
+  // still holds them, keeping those not yet consumed; the count available.
+  Result<std::size_t> peek(std::size_t count);
   const std::uint8_t* data() const { return buffer_.data() + begin_; }
   std::size_t available() const { return end_ - begin_; }
   void consume(std::size_t count) { begin_ += count; }
@@ -49,7 +54,21 @@ class StreamDecoder {
   // content has ended; 0 at the end, once every member, frame or stream in the
   // file is decoded and the source has no byte left.
   virtual Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) = 0;
+  // What the decoding passed over that is worth a debug record, such as zero
+  // bytes after the last member; empty when nothing was. Read once read() gave 0.
+  const std::string& note() const { return note_; }
+
+ protected:
+  std::string note_;
 };
+
+// Looks at what follows the end of a gzip member, Zstandard frame or bzip2
+// stream (`part`, as in "gzip member"): true when the next bytes begin another
+// one of `compression`; false at the end of the file, also when only zero bytes
+// are left and `zero_padding` allows them, which are then consumed and said in
+// `note`. Any other bytes fail as "{count} bytes after the last {part}".
+Result<bool> another_part_follows(CompressedWindow& input, Compression compression, std::string_view part,
+                                  bool zero_padding, std::string& note);
 
 // One factory per format, each in the file of its library; each decoder reads
 // from `input`, which must outlive it.

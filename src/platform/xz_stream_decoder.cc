@@ -1,23 +1,26 @@
 // XZ through liblzma's stream decoder. LZMA_CONCATENATED reads every stream of
-// a file made by concatenation, and the padding between them, as one; the
-// decoder checks each block's integrity check itself.
+// a file made by concatenation, and the stream padding between and after them
+// (zero bytes, four at a time), as one, and refuses other bytes after the last,
+// as xz itself does; the decoder checks each block's integrity check itself.
 #include <lzma.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/stream_decoder.h"
+#include "platform/xz_memory_limit.h"
 
 namespace vexmark {
 namespace {
 
 constexpr std::string_view XZ = "XZ";
 
-std::string_view lzma_error_detail(lzma_ret ret) {
+std::string lzma_error_detail(lzma_ret ret) {
   switch (ret) {
     case LZMA_MEM_ERROR:
       return "out of memory";
     case LZMA_MEMLIMIT_ERROR:
-      return "memory limit reached";
+      return "decoding needs more than " + std::string(XZ_MEMORY_LIMIT_TEXT) + " of memory";
     case LZMA_FORMAT_ERROR:
       return "not in the XZ format";
     case LZMA_OPTIONS_ERROR:
@@ -25,7 +28,7 @@ std::string_view lzma_error_detail(lzma_ret ret) {
     case LZMA_DATA_ERROR:
       return "corrupt data";
     case LZMA_BUF_ERROR:
-      return ENDS_EARLY;
+      return std::string(ENDS_EARLY);
     default:
       return "decoder failure";
   }
@@ -39,7 +42,7 @@ class XzDecoder : public StreamDecoder {
   XzDecoder& operator=(const XzDecoder&) = delete;
 
   Status start() {
-    const lzma_ret ret = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+    const lzma_ret ret = lzma_stream_decoder(&stream_, XZ_MEMORY_LIMIT, LZMA_CONCATENATED);
     if (ret != LZMA_OK) return invalid_data_error(XZ, lzma_error_detail(ret));
     return {};
   }

@@ -1,6 +1,8 @@
 // Zstandard through libzstd's streaming decoder, which goes on from one frame to
 // the next by itself (skippable frames included) and checks each frame's
-// content checksum when the frame carries one.
+// content checksum when the frame carries one. Between frames the next bytes
+// are looked at here, so that bytes after the last frame are said as such: as
+// for zstd itself, zero bytes there are no padding but an error.
 #include <zstd.h>
 
 #include "platform/stream_decoder.h"
@@ -19,10 +21,12 @@ class ZstdDecoder : public StreamDecoder {
 
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     while (true) {
+      if (frame_done_) {
+        TRY_ASSIGN(const bool another, another_part_follows(input_, Compression::zstd, "Zstandard frame",
+                                                            /*zero_padding=*/false, note_));
+        if (!another) return std::size_t{0};
+      }
       TRY_ASSIGN(const bool more_input, input_.fill());
-      // Past a frame's end the decoder waits for the next frame's header: at
-      // the end of the file that is the end of the content.
-      if (!more_input && frame_done_) return std::size_t{0};
       ZSTD_inBuffer in{input_.data(), input_.available(), 0};
       ZSTD_outBuffer out{buffer, size, 0};
       const std::size_t ret = ZSTD_decompressStream(stream_, &out, &in);
@@ -31,7 +35,7 @@ class ZstdDecoder : public StreamDecoder {
       // 0: a frame is decoded and flushed whole.
       frame_done_ = ret == 0;
       if (out.pos > 0) return out.pos;
-      if (!more_input) return invalid_data_error(ZSTD, ENDS_EARLY);
+      if (!more_input && !frame_done_) return invalid_data_error(ZSTD, ENDS_EARLY);
     }
   }
 

@@ -46,7 +46,12 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
   FileStream file_input(file);
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
-  return scan_stream(*input, total, input->compression() == Compression::none ? nullptr : input.get());
+  Result<CreatureTable> table =
+      scan_stream(*input, total, input->compression() == Compression::none ? nullptr : input.get());
+  // As on the ZIP route, the decoder's error wins over the scan's, even one the
+  // scan met first in bytes that a damaged block gave before its check failed.
+  if (!table) TRY(input->read_to_end());
+  return table;
 }
 
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,

@@ -15,7 +15,8 @@ namespace vexmark {
 // resists. A file that begins with the magic of gzip, Zstandard, XZ or bzip2 is
 // decoded as it is read, the bar following the compressed bytes. Fails with the
 // operating system's error when the file cannot be opened or read, with the
-// decoder's error when its compressed data is damaged or cut, with an error naming
+// decoder's error when its compressed data is damaged or cut (also when the scan
+// failed first on bytes before the damage), with an error naming
 // the line when a line is not valid UTF-8, and with the integer parse error when a
 // number of a matched row does not convert.
 Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);

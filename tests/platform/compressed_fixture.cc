@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <array>
 #include <stdexcept>
 
 namespace vexmark::testing {
@@ -87,12 +88,49 @@ std::string compress_part(Compression format, std::string_view content) {
 }  // namespace
 
 std::string compress(Compression format, std::string_view content, std::size_t parts) {
+  if (content.empty()) return compress_part(format, content);
   std::string out;
   const std::size_t piece = (content.size() + parts - 1) / parts;
   for (std::size_t i = 0; i < parts; ++i) {
     const std::size_t begin = std::min(content.size(), i * piece);
     out += compress_part(format, content.substr(begin, piece));
   }
+  return out;
+}
+
+std::string zstd_skippable_frame(std::string_view payload, unsigned type) {
+  std::string frame;
+  auto append_le32 = [&](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>(value >> shift);
+  };
+  append_le32(0x184D2A50 + type);
+  append_le32(static_cast<std::uint32_t>(payload.size()));
+  frame += payload;
+  return frame;
+}
+
+std::string xz_head_with_dictionary(std::uint32_t dictionary_size) {
+  std::array<std::uint8_t, LZMA_STREAM_HEADER_SIZE> stream_header{};
+  lzma_stream_flags flags{};
+  flags.check = LZMA_CHECK_CRC64;
+  if (lzma_stream_header_encode(&flags, stream_header.data()) != LZMA_OK)
+    throw std::runtime_error("lzma_stream_header_encode");
+  // Only the header is written: no encoder ever holds the dictionary it names.
+  lzma_options_lzma options{};
+  options.dict_size = dictionary_size;
+  std::array<lzma_filter, 2> filters{{{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
+  lzma_block block{};
+  block.check = LZMA_CHECK_CRC64;
+  block.compressed_size = LZMA_VLI_UNKNOWN;
+  block.uncompressed_size = LZMA_VLI_UNKNOWN;
+  block.filters = filters.data();
+  std::array<std::uint8_t, LZMA_BLOCK_HEADER_SIZE_MAX> block_header{};
+  if (lzma_block_header_size(&block) != LZMA_OK ||
+      lzma_block_header_encode(&block, block_header.data()) != LZMA_OK)
+    throw std::runtime_error("lzma_block_header_encode");
+  std::string out(reinterpret_cast<const char*>(stream_header.data()), stream_header.size());
+  out.append(reinterpret_cast<const char*>(block_header.data()), block.header_size);
+  out.append(16, '\0');
   return out;
 }
 

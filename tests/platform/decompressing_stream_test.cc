@@ -44,6 +44,10 @@ TEST(DetectCompression, NamesTheFormatOfEachMagicAndNoneForAnythingElse) {
       {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), Compression::xz},
       {"BZh91AY&SY", Compression::bzip2},
       {std::string("BZh11AY&SY\x00", 11), Compression::bzip2},
+      {"\x50\x2A\x4D\x18\x03", Compression::zstd},
+      {"\x5F\x2A\x4D\x18", Compression::zstd},
+      {"BZh9\x17\x72\x45\x38\x50\x90", Compression::bzip2},
+      {"BZh1\x17\x72\x45\x38\x50\x90\x12", Compression::bzip2},
       {"", Compression::none},
       {"\x1F", Compression::none},
       {"\x1F\x8C", Compression::none},
@@ -52,6 +56,11 @@ TEST(DetectCompression, NamesTheFormatOfEachMagicAndNoneForAnythingElse) {
       {"\xFD\x37\x7A\x58\x5A", Compression::none},
       {"BZh9", Compression::none},
       {"BZh91AY&SX", Compression::none},
+      {"\x4F\x2A\x4D\x18", Compression::none},
+      {"\x60\x2A\x4D\x18", Compression::none},
+      {"\x50\x2A\x4D\x19", Compression::none},
+      {"BZh9\x17\x72\x45\x38\x50\x91", Compression::none},
+      {"BZh0\x17\x72\x45\x38\x50\x90", Compression::none},
       {"BZh01AY&SY", Compression::none},
       {"BZh:1AY&SY", Compression::none},
       {"bzh91AY&SY", Compression::none},
@@ -84,6 +93,90 @@ TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
       }
     }
   }
+}
+
+// Files that gzip, zstd, xz and bzip2 read whole: parts with nothing in them,
+// skippable frames, and the zero bytes of tape or block padding at the end.
+TEST(DecompressingStream, ReadsTheLayoutsThatTheFormatsOwnToolsRead) {
+  const std::string content = noisy_text(150000);
+  const std::string half = content.substr(0, 75000);
+  auto part = [](Compression format, std::string_view text) { return compress(format, text); };
+  const std::string skip = zstd_skippable_frame("an index", 0);
+  const std::string skip_last = zstd_skippable_frame("", 15);
+  const std::string zeros(512, '\0');
+  struct Case {
+    Compression format;
+    const char* what;
+    std::string file;
+    std::string content;
+  };
+  const Case cases[] = {
+      {Compression::zstd, "a skippable frame first", skip + part(Compression::zstd, content), content},
+      {Compression::zstd, "skippable frames first, between and last",
+       skip + skip_last + part(Compression::zstd, half) + skip + part(Compression::zstd, half) + skip_last,
+       half + half},
+      {Compression::zstd, "nothing but a skippable frame", skip, ""},
+      {Compression::bzip2, "an empty stream first",
+       part(Compression::bzip2, "") + part(Compression::bzip2, content), content},
+      {Compression::bzip2, "empty streams first, between and last",
+       part(Compression::bzip2, "") + part(Compression::bzip2, "") + part(Compression::bzip2, half) +
+           part(Compression::bzip2, "") + part(Compression::bzip2, half) + part(Compression::bzip2, ""),
+       half + half},
+      {Compression::bzip2, "zero bytes after the last stream", part(Compression::bzip2, content) + zeros,
+       content},
+      {Compression::gzip, "an empty member first",
+       part(Compression::gzip, "") + part(Compression::gzip, content), content},
+      {Compression::gzip, "zero bytes after the last member", part(Compression::gzip, content) + zeros,
+       content},
+      {Compression::gzip, "one zero byte after the last member", part(Compression::gzip, content) + '\0',
+       content},
+      {Compression::xz, "stream padding after the last stream and between",
+       part(Compression::xz, half) + std::string(8, '\0') + part(Compression::xz, half) +
+           std::string(4, '\0'),
+       half + half},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what + " piece " +
+                   std::to_string(piece));
+      TextStream source(c.file, piece);
+      auto stream = DecompressingStream::open(source);
+      ASSERT_TRUE(stream) << stream.error().message();
+      EXPECT_EQ(stream.value()->compression(), c.format);
+      const std::string out = drain(*stream.value(), 65536);
+      EXPECT_TRUE(out == c.content) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+      EXPECT_EQ(stream.value()->source_bytes_read(), c.file.size());
+    }
+  }
+}
+
+// A reader that stops early learns from read_to_end whether the rest of the
+// file decodes: the error of a damaged part after where it stopped, or nothing.
+TEST(DecompressingStream, ReadsToTheEndForTheDecodersErrorAfterAReaderStopped) {
+  const std::string content = noisy_text(600000);
+  for (Compression format : FORMATS) {
+    SCOPED_TRACE(compression_name(format));
+    const std::string file = compress(format, content, 3);
+    for (bool cut : {false, true}) {
+      TextStream source(cut ? file.substr(0, file.size() - 1) : file, 4096);
+      auto stream = DecompressingStream::open(source).value();
+      std::string buffer(1000, '\0');
+      ASSERT_GT(stream->read(buffer.data(), buffer.size()).value(), 0U);
+      const Status rest = stream->read_to_end();
+      EXPECT_EQ(rest ? std::string("success") : rest.error().message(),
+                cut ? "invalid " + std::string(compression_name(format)) + " data: compressed data ends early"
+                    : "success");
+      EXPECT_EQ(stream->source_bytes_read(), source.given());
+    }
+  }
+  // A plain source has no decoder to ask: nothing more of it is read.
+  TextStream plain("INSERT INTO `weenie` VALUES (1);\n", 4);
+  auto stream = DecompressingStream::open(plain).value();
+  std::string buffer(4, '\0');
+  ASSERT_GT(stream->read(buffer.data(), buffer.size()).value(), 0U);
+  const std::size_t given = plain.given();
+  EXPECT_TRUE(stream->read_to_end());
+  EXPECT_EQ(plain.given(), given);
 }
 
 // The bar follows the compressed bytes: they must grow as the content is read,
@@ -166,6 +259,15 @@ std::function<void(std::string&)> append(const std::string& tail) {
   return [tail](std::string& file) { file += tail; };
 }
 
+// Appends `part` without its last `count` bytes.
+std::function<void(std::string&)> cut_last_of(const std::string& part, std::size_t count) {
+  return append(part.substr(0, part.size() - count));
+}
+
+std::function<void(std::string&)> replace_with(const std::string& other) {
+  return [other](std::string& file) { file = other; };
+}
+
 TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
   const std::vector<Damage> cases = {
       {Compression::gzip, "cut in half", cut_to(0.5), "invalid gzip data: compressed data ends early"},
@@ -176,23 +278,45 @@ TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
       {Compression::gzip, "length wrong", flip_from_end(1),
        "invalid gzip data: CRC-32 or length of a member does not match its content"},
       {Compression::gzip, "a short tail after the last member", append("tail"),
-       "invalid gzip data: compressed data ends early"},
+       "invalid gzip data: 4 bytes after the last gzip member"},
       {Compression::gzip, "bytes after the last member", append("garbage after the last member\n"),
-       "invalid gzip data: bad member header"},
+       "invalid gzip data: 30 bytes after the last gzip member"},
+      {Compression::gzip, "one byte of a magic after the last member", append("\x1F"),
+       "invalid gzip data: 1 byte after the last gzip member"},
+      {Compression::gzip, "zero bytes, then others", append(std::string(600, '\0') + "x"),
+       "invalid gzip data: 601 bytes after the last gzip member"},
+      {Compression::gzip, "zero bytes, then a member",
+       append(std::string(8, '\0') + compress(Compression::gzip, "x")),
+       "invalid gzip data: " + std::to_string(8 + compress(Compression::gzip, "x").size()) +
+           " bytes after the last gzip member"},
+      {Compression::gzip, "a member cut in its header", append("\x1F\x8B\x08"),
+       "invalid gzip data: compressed data ends early"},
       {Compression::zstd, "cut in half", cut_to(0.5), "invalid Zstandard data: compressed data ends early"},
       {Compression::zstd, "last byte cut", cut_last(1), "invalid Zstandard data: compressed data ends early"},
       {Compression::zstd, "checksum wrong", flip_from_end(1),
        "invalid Zstandard data: Restored data doesn't match checksum"},
       {Compression::zstd, "bytes after the last frame", append("garbage"),
-       "invalid Zstandard data: Unknown frame descriptor"},
+       "invalid Zstandard data: 7 bytes after the last Zstandard frame"},
+      {Compression::zstd, "zero bytes after the last frame", append(std::string(512, '\0')),
+       "invalid Zstandard data: 512 bytes after the last Zstandard frame"},
+      {Compression::zstd, "a skippable frame cut", cut_last_of(zstd_skippable_frame("payload"), 1),
+       "invalid Zstandard data: compressed data ends early"},
       {Compression::xz, "cut in half", cut_to(0.5), "invalid XZ data: compressed data ends early"},
       {Compression::xz, "last byte cut", cut_last(1), "invalid XZ data: compressed data ends early"},
       {Compression::xz, "bytes after the last stream", append("garbage after the last stream\n"),
        "invalid XZ data: corrupt data"},
+      {Compression::xz, "zero bytes after the last stream, not four at a time", append(std::string(6, '\0')),
+       "invalid XZ data: corrupt data"},
+      {Compression::xz, "a dictionary beyond the limit", replace_with(xz_head_with_dictionary(1536u << 20)),
+       "invalid XZ data: decoding needs more than 1 GiB of memory"},
       {Compression::bzip2, "cut in half", cut_to(0.5), "invalid bzip2 data: compressed data ends early"},
       {Compression::bzip2, "last byte cut", cut_last(1), "invalid bzip2 data: compressed data ends early"},
       {Compression::bzip2, "bytes after the last stream", append("garbage"),
-       "invalid bzip2 data: bad stream header"},
+       "invalid bzip2 data: 7 bytes after the last bzip2 stream"},
+      {Compression::bzip2, "zero bytes, then others", append(std::string(512, '\0') + "BZh9"),
+       "invalid bzip2 data: 516 bytes after the last bzip2 stream"},
+      {Compression::bzip2, "an empty stream cut", cut_last_of(compress(Compression::bzip2, ""), 1),
+       "invalid bzip2 data: compressed data ends early"},
   };
   const std::string content = noisy_text(150000);
   for (const Damage& c : cases) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/xz_memory_limit.h"
 #include "platform/zip/decoder.h"
 
 namespace vexmark {
@@ -13,17 +14,14 @@ namespace {
 // The ZIP LZMA header: version (2 bytes), properties size (2 bytes), properties.
 constexpr std::size_t LZMA_HEADER_SIZE = 4;
 constexpr std::size_t LZMA_PROPERTIES_SIZE = 5;
-// Enough for every preset of the xz tool (the largest needs 65 MiB), and a bound
-// on what a damaged or hostile header can make the decoder allocate.
-constexpr std::uint64_t XZ_MEMORY_LIMIT = 1ull << 30;
 
 Error lzma_error(std::string_view method_name, lzma_ret ret) {
   switch (ret) {
     case LZMA_MEM_ERROR:
       return Error("out of memory in the " + std::string(method_name) + " decoder");
     case LZMA_MEMLIMIT_ERROR:
-      return Error("invalid ZIP archive: " + std::string(method_name) +
-                   " data needs more than 1 GiB of memory");
+      return Error("invalid ZIP archive: " + std::string(method_name) + " data needs more than " +
+                   std::string(XZ_MEMORY_LIMIT_TEXT) + " of memory");
     case LZMA_BUF_ERROR:
       return truncated_data_error();
     case LZMA_OPTIONS_ERROR:
