@@ -228,12 +228,12 @@ class BlockWorker {
     while (true) {
       start_.acquire();
       if (stopping_) return;
-      scanner_.start_fresh();
-      log.clear();
-      MemoryStream stream(bytes.view());
       // Out of memory is not this thread's to report: a failed block is
       // scanned again by the caller.
       Status scanned = catching_bad_alloc([&] {
+        scanner_.start_fresh();
+        log.clear();
+        MemoryStream stream(bytes.view());
         result = scan_lines(stream, scanner_, log, 0, nullptr);
         return Status();
       });
