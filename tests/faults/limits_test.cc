@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
@@ -73,6 +73,11 @@ class Limits : public ::testing::Test {
     sql = root.write("world.sql", dump);
     zip = root.write("world.zip", make_zip({deflated_entry("world.sql", dump)}));
     gz = root.write("world.sql.gz", gzip(dump));
+    ZipEntry lying = deflated_entry("world.sql", dump);
+    lying.declared_crc = 0x12345678;
+    bad_crc = root.write("bad-crc.zip", make_zip({lying}));
+    bad_line =
+        root.write("bad-line.zip", make_zip({deflated_entry("world.sql", "-- a dump\n\xFF\n" + dump)}));
     RunOptions options;
     options.cwd = root.path();
     const RunResult reference = run_vexmark({"-i", sql.string(), "-o", "reference.json"}, options);
@@ -99,7 +104,7 @@ class Limits : public ::testing::Test {
   fs::path work = root / "work";
   std::string dump;
   std::string table;
-  fs::path sql, zip, gz;
+  fs::path sql, zip, gz, bad_crc, bad_line;
 };
 
 // What a run under a limit must end in: the whole table, an error ending in
@@ -126,41 +131,103 @@ TEST_F(Limits, ARunUnderALimitEndsWithTheTableOrAClearErrorAndNoTemporaryFile) {
   const std::string too_large = ": File too large\n";
   const std::vector<LimitCase> cases = {
       // Every stage that has no thread works on the calling one.
-      {"an archive, no thread to be had", "exec", {"-i", zip.string(), "-o", "out.json"}, threads_allowed(0),
-       Outcome::table, ""},
-      {"an archive, the decoder's thread alone", "exec", {"-i", zip.string(), "-o", "out.json"},
-       threads_allowed(1), Outcome::table, ""},
-      {"an archive, the scan with one worker", "exec", {"-i", zip.string(), "-o", "out.json"},
-       threads_allowed(3), Outcome::table, ""},
-      {"a dump, two workers", "exec", {"-i", sql.string(), "-o", "out.json"}, threads_allowed(2),
-       Outcome::table, ""},
-      {"a gzip dump, no thread to be had", "exec", {"-i", gz.string(), "-o", "out.json"}, threads_allowed(0),
-       Outcome::table, ""},
-      {"the download, no thread to be had", "exec", {"-o", "out.json"}, download_without_threads,
-       Outcome::table, ""},
+      {"an archive, no thread to be had",
+       "exec",
+       {"-i", zip.string(), "-o", "out.json"},
+       threads_allowed(0),
+       Outcome::table,
+       ""},
+      {"an archive, the decoder's thread alone",
+       "exec",
+       {"-i", zip.string(), "-o", "out.json"},
+       threads_allowed(1),
+       Outcome::table,
+       ""},
+      {"an archive, the scan with one worker",
+       "exec",
+       {"-i", zip.string(), "-o", "out.json"},
+       threads_allowed(3),
+       Outcome::table,
+       ""},
+      // The errors are those of an extraction followed by a scan, as with threads.
+      {"an archive that fails its CRC-32, no thread to be had",
+       "exec",
+       {"-i", bad_crc.string(), "-o", "out.json"},
+       threads_allowed(0),
+       Outcome::error,
+       "Error: CRC-32 mismatch in entry world.sql\n"},
+      {"a dump that fails the scan, no thread to be had",
+       "exec",
+       {"-i", bad_line.string(), "-o", "out.json"},
+       threads_allowed(0),
+       Outcome::error,
+       "Error: stream did not contain valid UTF-8 (line 2)\n"},
+      {"a dump, two workers",
+       "exec",
+       {"-i", sql.string(), "-o", "out.json"},
+       threads_allowed(2),
+       Outcome::table,
+       ""},
+      {"a gzip dump, no thread to be had",
+       "exec",
+       {"-i", gz.string(), "-o", "out.json"},
+       threads_allowed(0),
+       Outcome::table,
+       ""},
+      {"the download, no thread to be had",
+       "exec",
+       {"-o", "out.json"},
+       download_without_threads,
+       Outcome::table,
+       ""},
       // A file-size limit is a full disk: the file that meets it is named.
-      {"the dump beyond the file-size limit", "exec prlimit --fsize=100000 --", {"-i", zip.string()}, {},
-       Outcome::error, "Error: Cannot write to " + (work / "world.sql").string() + too_large},
-      {"the table beyond the file-size limit", "exec prlimit --fsize=100000 --",
-       {"-i", sql.string(), "-o", "out.json"}, {}, Outcome::error, "Error: Cannot write to out.json" + too_large},
-      {"the download beyond the file-size limit", "exec prlimit --fsize=100000 --", {"-o", "out.json"},
-       server.client_environment(), Outcome::error, too_large},
+      {"the dump beyond the file-size limit",
+       "exec prlimit --fsize=100000 --",
+       {"-i", zip.string()},
+       {},
+       Outcome::error,
+       "Error: Cannot write to " + (work / "world.sql").string() + too_large},
+      {"the table beyond the file-size limit",
+       "exec prlimit --fsize=100000 --",
+       {"-i", sql.string(), "-o", "out.json"},
+       {},
+       Outcome::error,
+       "Error: Cannot write to out.json" + too_large},
+      {"the download beyond the file-size limit",
+       "exec prlimit --fsize=100000 --",
+       {"-o", "out.json"},
+       server.client_environment(),
+       Outcome::error,
+       too_large},
       // Too little address space for all the threads, or for the scan.
-      {"an archive in 150 MB", "exec prlimit --as=150000000 --", {"-i", zip.string(), "-o", "out.json"}, {},
-       Outcome::table_or_error, "Error: Cannot allocate memory\n"},
-      {"an archive in 300 MB", "exec prlimit --as=300000000 --", {"-i", zip.string(), "-o", "out.json"}, {},
-       Outcome::table_or_error, "Error: Cannot allocate memory\n"},
-      {"a dump in 200 MB", "exec prlimit --as=200000000 --", {"-i", sql.string(), "-o", "out.json"}, {},
-       Outcome::table_or_error, "Error: Cannot allocate memory\n"},
+      {"an archive in 150 MB",
+       "exec prlimit --as=150000000 --",
+       {"-i", zip.string(), "-o", "out.json"},
+       {},
+       Outcome::table_or_error,
+       "Error: Cannot allocate memory\n"},
+      {"an archive in 300 MB",
+       "exec prlimit --as=300000000 --",
+       {"-i", zip.string(), "-o", "out.json"},
+       {},
+       Outcome::table_or_error,
+       "Error: Cannot allocate memory\n"},
+      {"a dump in 200 MB",
+       "exec prlimit --as=200000000 --",
+       {"-i", sql.string(), "-o", "out.json"},
+       {},
+       Outcome::table_or_error,
+       "Error: Cannot allocate memory\n"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.title);
+    // The address sanitizer's shadow memory, and an emulator's reservation of
+    // the guest's address space, do not fit under an address-space limit.
+    bool sanitized = false;
 #if defined(__SANITIZE_ADDRESS__)
-    if (c.prefix.find("--as=") != std::string::npos) {
-      // The address sanitizer's shadow memory does not fit under an address-space limit.
-      continue;
-    }
+    sanitized = true;
 #endif
+    if ((sanitized || under_emulator()) && c.prefix.find("--as=") != std::string::npos) continue;
     const RunResult r = run_limited(c.prefix, c.args, c.env);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
@@ -192,9 +259,9 @@ TEST_F(Limits, ARunUnderALimitEndsWithTheTableOrAClearErrorAndNoTemporaryFile) {
 // of the scan's work, however loaded the machine (the hard one, far beyond it,
 // would send SIGKILL).
 TEST_F(Limits, TheCpuTimeLimitEndsTheRunByItsSignalLeavingTheOldTable) {
-  const RunResult r = run_limited(
-      "yes 'a line of the endless dump that holds no statement' | prlimit --cpu=1:30 --core=0 --",
-      {"-i", "/dev/stdin", "-o", "out.json"});
+  const RunResult r =
+      run_limited("yes 'a line of the endless dump that holds no statement' | prlimit --cpu=1:30 --core=0 --",
+                  {"-i", "/dev/stdin", "-o", "out.json"});
   EXPECT_EQ(r.exit_status, 128 + SIGXCPU) << r.err;
   EXPECT_EQ(read_file(work / "out.json"), OLD_TABLE);
   EXPECT_FALSE(has_temporary_name(work));
