@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/byte_stream.h"
 #include "platform/chunk_pipe.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "platform/utf8.h"
 #include "platform/zip/byte_source.h"
 #include "platform/zip/zip_reader.h"
@@ -76,44 +77,88 @@ namespace {
 
 // Writes what arrives through `pipe` to `file`, on a thread of its own, so that
 // the decoder does not wait for the file system. A failed write abandons the
-// pipe, which stops the decoder at its next chunk.
+// pipe, which stops the decoder at its next chunk. Without a thread to be had,
+// each chunk is written as it is pushed.
 class DumpWriter {
  public:
-  explicit DumpWriter(File& file)
-      : thread_([this, &file] {
-          status_ = copy(file);
-          if (!status_) pipe_.abandon();
-        }) {}
+  explicit DumpWriter(File& file) : file_(file), thread_(Thread::start([this] { return copy(); })) {}
   DumpWriter(const DumpWriter&) = delete;
   DumpWriter& operator=(const DumpWriter&) = delete;
   ~DumpWriter() {
-    if (thread_.joinable()) static_cast<void>(finish());
+    if (!finished_) static_cast<void>(finish());
   }
 
   // Hands on the next chunk; false once writing has failed.
-  bool push(const void* data, std::size_t size) { return pipe_.push(data, size); }
+  bool push(const void* data, std::size_t size) {
+    if (thread_) return pipe_.push(data, size);
+    if (status_) status_ = file_.write_all(data, size);
+    return status_.ok();
+  }
 
   // Ends the stream after the chunks pushed so far and waits for the writer;
   // gives its error, if writing failed.
   Status finish() {
+    finished_ = true;
+    if (!thread_) return std::move(status_);
     pipe_.close(Status());
-    thread_.join();
-    return std::move(status_);
+    return thread_->join();
   }
 
  private:
-  Status copy(File& file) {
+  Status copy() {
+    Status status = catching_bad_alloc([this] { return copy_chunks(); });
+    if (!status) pipe_.abandon();
+    return status;
+  }
+
+  Status copy_chunks() {
     std::vector<char> buffer(ChunkPipe::CHUNK_SIZE);
     while (true) {
       TRY_ASSIGN(std::size_t n, pipe_.read(buffer.data(), buffer.size()));
       if (n == 0) return {};
-      TRY(file.write_all(buffer.data(), n));
+      TRY(file_.write_all(buffer.data(), n));
     }
   }
 
   ChunkPipe pipe_;
+  File& file_;
+  Status status_;  // of the writes made without a thread
+  bool finished_ = false;
+  std::optional<Thread> thread_;  // last: it starts once the rest is made
+};
+
+// The entry as a stream that its reader pulls through on the calling thread,
+// writing each chunk to `file` (when given) as it goes: the decoding of a run
+// that has no thread to spare for it. After an error, every read gives it.
+class EntryStream final : public ByteStream {
+ public:
+  EntryStream(ZipEntryReader& reader, File* file) : reader_(reader), file_(file) {}
+
+  Result<std::size_t> read(void* buffer, std::size_t size) override {
+    if (!status_) return status_.error();
+    Result<std::size_t> got = reader_.read(buffer, size);
+    if (!got) {
+      status_ = got.error();
+    } else if (file_ != nullptr) {
+      status_ = file_->write_all(buffer, got.value());
+    }
+    if (!status_) return status_.error();
+    return got;
+  }
+
+  // Reads on to the end of the entry; its first error, if any.
+  Status drain() {
+    std::array<std::uint8_t, CHUNK_SIZE> buffer{};
+    while (true) {
+      TRY_ASSIGN(std::size_t n, read(buffer.data(), buffer.size()));
+      if (n == 0) return {};
+    }
+  }
+
+ private:
+  ZipEntryReader& reader_;
+  File* file_;
   Status status_;
-  std::thread thread_;
 };
 
 // Reads the entry to its end, handing each chunk to `writer` (when given) and to
@@ -143,6 +188,14 @@ Status SqlEntry::decode(ChunkPipe* feed) {
   TRY(std::move(read));
   // The reader has checked the sizes and the CRC-32 by the time it reports the
   // end; the dump can be made again from its archive, so it is not synced.
+  return state_->output->commit(OutputFile::Durability::none);
+}
+
+Status SqlEntry::decode_inline(const std::function<void(ByteStream&)>& consume) {
+  EntryStream stream(*state_->reader, state_->output ? &state_->output->file() : nullptr);
+  consume(stream);
+  TRY(stream.drain());
+  if (!state_->output) return {};
   return state_->output->commit(OutputFile::Durability::none);
 }
 

@@ -11,6 +11,7 @@
 
 namespace vexmark {
 
+class ByteStream;
 class ChunkPipe;
 
 // The first SQL entry of an archive, found and opened: what is left is to
@@ -33,6 +34,13 @@ class SqlEntry {
   // under its name only once the whole entry is written and its sizes and
   // CRC-32 are checked. Fails with the reader's or the operating system's error.
   Status decode(ChunkPipe* feed);
+
+  // The same on the calling thread, for a run that has no thread to spare for
+  // the decoder: hands `consume` the entry as a stream that is decoded (and
+  // written) as it is read; once `consume` returns, decodes the rest to its
+  // end, so that its own errors are found, and makes the file appear. Fails
+  // with the reader's or the operating system's error.
+  Status decode_inline(const std::function<void(ByteStream&)>& consume);
 
   struct State;
 

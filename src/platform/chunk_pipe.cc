@@ -82,20 +82,24 @@ void ChunkPipe::abandon() {
 }
 
 ProducerThread::ProducerThread(ChunkPipe& pipe, std::function<Status(ChunkPipe&)> produce)
-    : pipe_(pipe), thread_([this, produce = std::move(produce)] {
-        status_ = produce(pipe_);
-        pipe_.close(status_);
-      }) {}
+    : pipe_(pipe), thread_(Thread::start([this, produce = std::move(produce)] {
+        // Closed on every way out, so that the consumer never waits for a
+        // producer that is gone.
+        Status status = catching_bad_alloc([&] { return produce(pipe_); });
+        pipe_.close(status);
+        return status;
+      })) {}
 
 ProducerThread::~ProducerThread() {
-  if (!thread_.joinable()) return;
+  if (!thread_ || joined_) return;
   pipe_.abandon();
-  thread_.join();
+  static_cast<void>(thread_->join());
 }
 
 Status ProducerThread::join() {
-  thread_.join();
-  return std::move(status_);
+  if (!thread_) return {};
+  joined_ = true;
+  return thread_->join();
 }
 
 }  // namespace vexmark

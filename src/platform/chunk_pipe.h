@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/byte_stream.h"
 #include "platform/error.h"
+#include "platform/thread.h"
 
 namespace vexmark {
 
@@ -80,19 +81,23 @@ class ChunkPipe final : public ByteStream {
 // producer blocked in push() goes on to its end. The pipe must outlive this.
 class ProducerThread {
  public:
-  // Starts `produce(pipe)`; when it returns, the pipe is closed with its status.
+  // Starts `produce(pipe)`; when it returns, the pipe is closed with its status
+  // (ENOMEM when it ran out of memory). When no thread can be had, nothing is
+  // started: the caller, seeing started() false, produces on its own thread.
   ProducerThread(ChunkPipe& pipe, std::function<Status(ChunkPipe&)> produce);
   ProducerThread(const ProducerThread&) = delete;
   ProducerThread& operator=(const ProducerThread&) = delete;
   ~ProducerThread();
 
-  // Waits for the producer to end and gives its status. Call at most once.
+  bool started() const { return thread_.has_value(); }
+  // Waits for the producer to end and gives its status; success when none was
+  // started. Call at most once.
   Status join();
 
  private:
   ChunkPipe& pipe_;
-  Status status_;
-  std::thread thread_;
+  std::optional<Thread> thread_;
+  bool joined_ = false;
 };
 
 }  // namespace vexmark

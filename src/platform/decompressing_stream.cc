@@ -187,6 +187,11 @@ Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStrea
     stream->producer_ = std::make_unique<ProducerThread>(
         *stream->pipe_,
         [decoder = stream->decoder_.get()](ChunkPipe& pipe) { return decode_into(*decoder, pipe); });
+    // No thread to be had: the reads decode on the reader's own.
+    if (!stream->producer_->started()) {
+      stream->producer_.reset();
+      stream->pipe_.reset();
+    }
   }
   return stream;
 }
@@ -197,8 +202,9 @@ DecompressingStream::~DecompressingStream() = default;
 
 Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
   if (ended_ || size == 0) return std::size_t{0};
-  if (pipe_) {
-    TRY_ASSIGN(const std::size_t got, pipe_->read(buffer, size));
+  if (pipe_ || decoder_) {
+    TRY_ASSIGN(const std::size_t got,
+               pipe_ ? pipe_->read(buffer, size) : decoder_->read(static_cast<std::uint8_t*>(buffer), size));
     ended_ = got == 0;
     // Said here rather than on the decoder's thread, which has ended by now,
     // so that it never meets another record of the run's.

@@ -76,7 +76,8 @@ class DecompressingStream final : public ByteStream {
   std::size_t head_served_ = 0;
   std::uint64_t plain_bytes_read_ = 0;
   // All null for a plain source. The decoder reads from the window and feeds
-  // the pipe on the producer's thread, which is joined first on destruction.
+  // the pipe on the producer's thread, which is joined first on destruction;
+  // without a thread for it, pipe and producer are null and reads decode.
   std::unique_ptr<CompressedWindow> window_;
   std::unique_ptr<StreamDecoder> decoder_;
   std::unique_ptr<ChunkPipe> pipe_;

@@ -13,6 +13,10 @@ Error Error::from_errno(int err) {
   return Error(text);
 }
 
+Error Error::from_errno(int err, std::string_view what) {
+  return Error(fmt::format("{}: {}", what, from_errno(err).message()));
+}
+
 namespace {
 
 void append_indented(std::string& out, const std::string& text, std::string_view indent) {

@@ -3,6 +3,7 @@
 // either a value or such an error.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,6 +18,9 @@ class Error {
 
   // The operating system's own description of errno value `err`, without any path.
   static Error from_errno(int err);
+  // "{what}: " and that description, where `what` says what failed on which
+  // file ("Cannot create out.json"), so that the user knows where to look.
+  static Error from_errno(int err, std::string_view what);
 
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }

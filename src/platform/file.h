@@ -1,12 +1,16 @@
 #pragma once
 // Files as the operating system gives them: an owned descriptor with reads and
 // writes that retry on interruption, and the few path operations the stages need.
+// Every error of the operating system about a file says which file it was
+// ("Cannot write to out.json: No space left on device").
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -30,8 +34,8 @@ class File {
   static File standard_output();
   // Opens a directory, following links, as a base for the *at() calls.
   static Result<File> open_directory(const std::filesystem::path& path);
-  // Takes ownership of an open descriptor.
-  static File adopt(int fd) { return File(fd, true); }
+  // Takes ownership of an open descriptor, shown in errors as `name`.
+  static File adopt(int fd, std::string name) { return File(fd, true, std::move(name)); }
 
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);
@@ -52,11 +56,14 @@ class File {
 
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
+  // The file as its errors show it: its path as text, or "standard output".
+  const std::string& name() const { return name_; }
 
  private:
-  File(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  File(int fd, bool owned, std::string name) : fd_(fd), owned_(owned), name_(std::move(name)) {}
   int fd_ = -1;
   bool owned_ = false;
+  std::string name_;
 };
 
 // Writes the whole of `bytes` to descriptor `fd`, retrying after an

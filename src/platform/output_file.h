@@ -30,6 +30,12 @@ class OutputFile {
   // directly, as there is no file to replace.
   static Result<OutputFile> replace_user_path(const std::filesystem::path& path);
 
+  // Checks, before any work is done, that replace_user_path could make `path`
+  // now: an existing output other than a directory that may be written, or a
+  // directory to make the file in that exists and may be written. Fails as
+  // making it would ("Cannot create x/out.json: No such file or directory").
+  static Status check_user_path(const std::filesystem::path& path);
+
   // For a name that comes from outside (an archive entry, a release asset),
   // relative to `directory`. Its directory part must already exist and is
   // walked without following any link, so the name reaches nothing outside

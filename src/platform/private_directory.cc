@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/random_name.h"
+#include "platform/utf8.h"
 
 namespace vexmark {
 
@@ -40,9 +41,10 @@ std::vector<std::string> entry_names(int fd) {
 
 Result<PrivateDirectory> PrivateDirectory::create_in(const std::filesystem::path& parent) {
   PrivateDirectory made;
+  const std::string what = "Cannot create a private directory in " + display_path(parent);
   TRY_ASSIGN(made.parent_, File::open_directory(parent));
   for (int attempt = 0;; ++attempt) {
-    if (attempt == CREATE_ATTEMPTS) return Error::from_errno(EEXIST);
+    if (attempt == CREATE_ATTEMPTS) return Error::from_errno(EEXIST, what);
     std::string name = std::string(NAME_MARK) + random_name_suffix();
     // Listed before it is made, so that a signal finds the directory listed
     // from the moment it exists; taken off the list again when it is not made.
@@ -54,16 +56,16 @@ Result<PrivateDirectory> PrivateDirectory::create_in(const std::filesystem::path
       break;
     }
     const int error = errno;
-    if (error != EEXIST && error != EINTR) return Error::from_errno(error);
+    if (error != EEXIST && error != EINTR) return Error::from_errno(error, what);
   }
   const int fd =
       ::openat(made.parent_.fd(), made.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     ::unlinkat(made.parent_.fd(), made.name_.c_str(), AT_REMOVEDIR);
-    return Error::from_errno(error);
+    return Error::from_errno(error, "Cannot open the directory " + display_path(made.path_));
   }
-  made.self_ = File::adopt(fd);
+  made.self_ = File::adopt(fd, display_path(made.path_));
   return made;
 }
 
@@ -74,7 +76,9 @@ PrivateDirectory::~PrivateDirectory() {
 }
 
 Status PrivateDirectory::move_to_parent(const std::string& name) {
-  if (::renameat(self_.fd(), name.c_str(), parent_.fd(), name.c_str()) != 0) return Error::from_errno(errno);
+  if (::renameat(self_.fd(), name.c_str(), parent_.fd(), name.c_str()) != 0) {
+    return Error::from_errno(errno, "Cannot move " + display_text(name) + " into " + parent_.name());
+  }
   return {};
 }
 

@@ -29,6 +29,10 @@ void prepare_process() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, as a
+  // full disk does, and the temporary file goes with the error; the signal's
+  // default action would end the run on the spot and leave the file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void print_status(std::string_view text) {

@@ -6,7 +6,8 @@
 namespace vexmark {
 
 // Reopens any closed standard descriptor (0, 1, 2) on /dev/null and ignores the
-// broken-pipe signal, so that a write to a closed pipe fails as an ordinary error.
+// broken-pipe and file-size signals, so that a write to a closed pipe or beyond
+// the file-size limit fails as an ordinary error.
 void prepare_process();
 
 // True when descriptor `fd` (0, 1 or 2) was closed when the process started and

@@ -36,7 +36,9 @@ struct Slot {
 std::array<Slot, SLOT_COUNT> slots;
 std::atomic<bool> cleaning{false};
 
-constexpr std::array<int, 3> CLEANUP_SIGNALS{SIGINT, SIGTERM, SIGHUP};
+// SIGXCPU comes when the CPU-time limit (ulimit -t) is passed: its default
+// action ends the run as abruptly as SIGTERM's.
+constexpr std::array<int, 4> CLEANUP_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 // Removes the files of a directory by reading its entries with the system call
 // itself: readdir may allocate, which a signal handler must not.
@@ -98,7 +100,7 @@ void install_signal_cleanup() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   ::sigemptyset(&action.sa_mask);
-  // One cleanup at a time: the other two signals wait until it is done.
+  // One cleanup at a time: the other signals wait until it is done.
   for (int s : CLEANUP_SIGNALS) ::sigaddset(&action.sa_mask, s);
   for (int s : CLEANUP_SIGNALS) {
     struct sigaction previous {};

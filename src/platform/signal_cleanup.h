@@ -1,5 +1,5 @@
 #pragma once
-// What a run leaves when SIGINT, SIGTERM or SIGHUP ends it: nothing of its own
+// What a run leaves when SIGINT, SIGTERM, SIGHUP or SIGXCPU ends it: nothing of its own
 // making. Files still being written and the run's private directory are listed
 // here while they exist; the handler removes them, ends an open progress line
 // and ends the process as the signal's default action would (128 + its number).
@@ -8,7 +8,7 @@
 
 namespace vexmark {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGXCPU.
 void install_signal_cleanup();
 
 // A file or directory listed for removal on a signal while this object lives.

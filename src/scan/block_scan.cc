@@ -5,13 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <semaphore>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/line_reader.h"
+#include "platform/thread.h"
 #include "scan/creature_builder.h"
 #include "scan/line_scanner.h"
 
@@ -182,15 +183,25 @@ bool BlockCutter::next(Bytes& block, bool& starts_statement) {
 // costs two wake-ups rather than a thread's start.
 class BlockWorker {
  public:
-  explicit BlockWorker(LineScanner scanner) : scanner_(std::move(scanner)), thread_([this] { run(); }) {}
+  explicit BlockWorker(LineScanner scanner) : scanner_(std::move(scanner)) {}
   BlockWorker(const BlockWorker&) = delete;
   BlockWorker& operator=(const BlockWorker&) = delete;
   // Waits for the block in hand, if any, and ends the thread.
   ~BlockWorker() {
+    if (!thread_) return;
     if (busy_) wait();
     stopping_ = true;
     start_.release();
-    thread_.join();
+    static_cast<void>(thread_->join());
+  }
+
+  // Starts the worker's thread; false when no thread can be had.
+  bool start_thread() {
+    thread_ = Thread::start([this] {
+      run();
+      return Status();
+    });
+    return thread_.has_value();
   }
 
   // Starts the scan of `bytes`, which the caller has filled.
@@ -217,15 +228,16 @@ class BlockWorker {
     while (true) {
       start_.acquire();
       if (stopping_) return;
-      scanner_.start_fresh();
-      log.clear();
-      MemoryStream stream(bytes.view());
-      try {
+      // Out of memory is not this thread's to report: a failed block is
+      // scanned again by the caller.
+      Status scanned = catching_bad_alloc([&] {
+        scanner_.start_fresh();
+        log.clear();
+        MemoryStream stream(bytes.view());
         result = scan_lines(stream, scanner_, log, 0, nullptr);
-      } catch (const std::bad_alloc&) {
-        // Not this thread's to report: the block is scanned again by the caller.
-        result.status = Error::from_errno(ENOMEM);
-      }
+        return Status();
+      });
+      if (!scanned) result.status = std::move(scanned);
       done_.release();
     }
   }
@@ -233,9 +245,9 @@ class BlockWorker {
   LineScanner scanner_;
   std::binary_semaphore start_{0};
   std::binary_semaphore done_{0};
-  bool busy_ = false;      // the caller's
-  bool stopping_ = false;  // set before the last release of start_
-  std::thread thread_;     // last: it starts once the rest is made
+  bool busy_ = false;             // the caller's
+  bool stopping_ = false;         // set before the last release of start_
+  std::optional<Thread> thread_;  // last: it starts once the rest is made
 };
 
 Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
@@ -251,11 +263,10 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(LineScanner scanner, LineScanner::create());
-    try {
-      workers.push_back(std::make_unique<BlockWorker>(std::move(scanner)));
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had (a process limit): the scan goes on with fewer
-    }
+    auto worker = std::make_unique<BlockWorker>(std::move(scanner));
+    // No more threads to be had (a limit on processes or memory): the scan goes on with fewer.
+    if (!worker->start_thread()) break;
+    workers.push_back(std::move(worker));
   }
   if (workers.empty()) return scan_on_this_thread(input, progress);
   // The scanner whose state is the dump's, block after block.

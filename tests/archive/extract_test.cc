@@ -72,7 +72,8 @@ TEST_F(Extract, WritesTheFirstSqlEntryUnderItsName) {
 TEST_F(Extract, WritesIntoAnExistingDirectoryButCreatesNone) {
   auto missing = extract_here(fixture("subdir.zip"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(), "Cannot open the directory " + (fs::current_path() / "dump").string() +
+                                           ": No such file or directory");
   EXPECT_TRUE(files().empty());
 
   fs::create_directory("dump");
@@ -100,7 +101,7 @@ TEST_F(Extract, FailsWithoutWritingAnything) {
       {"unknown-method.zip", "unsupported compression method 42 in entry odd.bin"},
       {"encrypted-first.zip", "password required for encrypted entry locked.txt"},
       {"not-a-zip.zip", "not a ZIP archive: no end of central directory record"},
-      {"missing.zip", "No such file or directory"},
+      {"missing.zip", "Cannot open " + fixture("missing.zip").string() + ": No such file or directory"},
       {"traversal-parent.zip",
        "refusing to extract entry ../world.sql: its name leaves the working directory"},
       {"traversal-inner.zip",
@@ -162,7 +163,9 @@ TEST_F(Extract, FollowsNoLinkInTheEntrysDirectory) {
   fs::create_directory_symlink(elsewhere.path(), "dump");
   auto path = extract_here(fixture("subdir.zip"));
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().message(), "Not a directory");
+  // The link is no directory to a walk that follows none.
+  EXPECT_EQ(path.error().message(),
+            "Cannot open the directory " + (fs::current_path() / "dump").string() + ": Not a directory");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 

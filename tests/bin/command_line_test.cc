@@ -2,6 +2,9 @@
 // error, with their streams and exit statuses, and that none of them touches
 // a file or the network.
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/run_binary.h"
@@ -98,6 +101,8 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {{"--keep=true"}, "unexpected value 'true' for '--keep' found; no more were expected"},
       {{"-o", "caf\xE9.json"}, "invalid UTF-8 was detected in one or more arguments"},
       {{"--binary=\xFF"}, "invalid UTF-8 was detected in one or more arguments"},
+      {{"-i", "-"},
+       "the argument '--input <INPUT>' cannot be '-': to read standard input, use '--input /dev/stdin'"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -152,6 +157,41 @@ TEST(CommandLine, OutputsThatNameTheInputOrEachOtherAreUsageErrors) {
   TempDir dir;
   dir.write("dump.sql", "");
   EXPECT_EQ(run_isolated({"-i", "dump.sql", "-o", "-", "-b", "-"}, dir).exit_status, 0);
+}
+
+// The binary table's bytes come from the dump: on a terminal they could drive
+// it, so "-b -" there is refused before any work. Into a pipe it is written,
+// and the JSON table, which is text with its control characters escaped, may
+// go to a terminal.
+TEST(CommandLine, TheBinaryTableGoesToStandardOutputOnlyWhenThatIsNoTerminal) {
+  TempDir dir;
+  dir.write("dump.sql",
+            "INSERT INTO `weenie` VALUES (7,'ghost',10,'t');\n"
+            "INSERT INTO `weenie_properties_float` VALUES (1,7,64,0.5);\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  options.stdout_file = ::ttyname(slave);
+  const RunResult refused = run_vexmark({"-i", "dump.sql", "-o", "out.json", "-b", "-"}, options);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.err,
+            usage_error("the argument '--binary <BINARY>' would write binary data to a terminal: "
+                        "redirect standard output to a file or a pipe, or name a file "
+                        "('--binary table.bin')"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.json"));
+  const RunResult json = run_vexmark({"-i", "dump.sql", "-o", "-"}, options);
+  EXPECT_EQ(json.exit_status, 0) << json.err;
+  ::close(slave);
+  ::close(master);
+
+  options.stdout_file.reset();
+  const RunResult piped = run_vexmark({"-i", "dump.sql", "-o", "out.json", "-b", "-"}, options);
+  ASSERT_EQ(piped.exit_status, 0) << piped.err;
+  ASSERT_EQ(run_vexmark({"-i", "dump.sql", "-o", "out.json", "-b", "out.bin"}, options).exit_status, 0);
+  EXPECT_EQ(piped.out, dir.read("out.bin"));
+  EXPECT_EQ(piped.out.size(), 8U);
 }
 
 TEST(CommandLine, AMistypedLongOptionGetsATip) {

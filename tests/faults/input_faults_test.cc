@@ -26,9 +26,9 @@ TEST(InputFaults, ADirectoryAsInputFailsWithoutOutput) {
     const char* err;
   };
   const Case cases[] = {
-      {"world", "Parsing SQL file: world\nError: Is a directory\n"},
-      {"world.zip", "Extracting world.zip...\nError: Is a directory\n"},
-      {"world.sql", "Parsing SQL file: world.sql\nError: Is a directory\n"},
+      {"world", "Parsing SQL file: world\nError: Cannot read world: Is a directory\n"},
+      {"world.zip", "Extracting world.zip...\nError: Cannot read world.zip: Is a directory\n"},
+      {"world.sql", "Parsing SQL file: world.sql\nError: Cannot read world.sql: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +55,9 @@ TEST(InputFaults, AnEntryInAMissingDirectoryIsNotExtracted) {
   options.cwd = work.path();
   RunResult r = run_vexmark({"-i", zip.string()}, options);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(ends_with(r.err, "Error: No such file or directory\n")) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "Error: Cannot open the directory " + (work / "dump").string() +
+                                   ": No such file or directory\n"))
+      << r.err;
   EXPECT_EQ(listing(work.path()), "");
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +55,13 @@ class BackgroundRun {
       // The run stands for a program started in the foreground: signals at
       // their defaults, whatever the test runner was started with (a shell's
       // background job ignores SIGINT, which the run would then keep ignoring).
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) ::signal(s, SIG_DFL);
       sigset_t none;
       ::sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // SIGXCPU's default action dumps core, which would leave a file behind.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       const int err =
           stderr_fd >= 0 ? stderr_fd : ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(127);
@@ -203,7 +207,8 @@ TEST_F(InterruptedRun, ASignalInAnyStageLeavesTheFinalNamesAsTheyWere) {
        [](const fs::path& w, const std::string&) { return has_temporary_file(w); }},
   };
   for (const StageCase& stage : stages) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGXCPU is what the CPU-time limit sends.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) {
       SCOPED_TRACE(std::string(stage.title) + ", signal " + std::to_string(signal_number));
       fs::remove_all(work);
       fs::create_directory(work);
@@ -369,7 +374,8 @@ TEST_F(InterruptedRun, AFailedWriteOfATableLeavesTheOldTable) {
     options.env["VEXMARK_SHIM_ERRNO"] = std::to_string(ENOSPC);
     const RunResult result = run_vexmark(args, options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.err.ends_with("Error: No space left on device\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("Error: Cannot write to out.json: No space left on device\n"))
+        << result.err;
     EXPECT_EQ(read_file(work / "out.json"), OLD_TABLE);
     EXPECT_EQ(names_under(work), (std::vector<std::string>{"out.json", "world.sql"}));
   }

@@ -47,20 +47,23 @@ TEST_F(StreamFaults, AFullDeviceFailsTheRunWithTheSystemsError) {
     std::vector<std::string> args;
     bool stdout_to_full;
     const char* written;    // the status lines after the scan's
+    const char* full;       // the full file as the error names it
     const char* remaining;  // what the run leaves in the directory besides the fixture
   };
   const Case cases[] = {
-      {"json file", {"-o", "/dev/full"}, false, "Writing JSON to /dev/full...\n", ""},
-      {"json on stdout", {"-o", "-"}, true, "", ""},
+      {"json file", {"-o", "/dev/full"}, false, "Writing JSON to /dev/full...\n", "/dev/full", ""},
+      {"json on stdout", {"-o", "-"}, true, "", "standard output", ""},
       {"binary file after the json",
        {"-o", "out.json", "-b", "/dev/full"},
        false,
        "Writing JSON to out.json...\nWriting compact binary to /dev/full...\n",
+       "/dev/full",
        "out.json"},
       {"binary on stdout after the json",
        {"-o", "out.json", "-b", "-"},
        true,
        "Writing JSON to out.json...\n",
+       "standard output",
        "out.json"},
   };
   const std::string fixture = listing(dir_.path());
@@ -76,7 +79,7 @@ TEST_F(StreamFaults, AFullDeviceFailsTheRunWithTheSystemsError) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "Parsing SQL file: " + dump_.string() +
                          "\nWriting 3 creatures (filtered out 0 with no resists or all 1.0)\n" + c.written +
-                         "Error: No space left on device\n");
+                         "Error: Cannot write to " + c.full + ": No space left on device\n");
     if (*c.remaining != 0) {
       EXPECT_EQ(dir_.read(c.remaining), json_);
       EXPECT_EQ(listing(dir_.path()), fixture + fmt::format("{} {}\n", c.remaining, json_.size()));
@@ -139,7 +142,7 @@ TEST_F(StreamFaults, APipeWithoutReaderIsAnOrdinaryWriteError) {
     RunResult r = run_into_closed_pipe(args, dir_);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(ends_with(r.err, "Error: Broken pipe\n")) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "Error: Cannot write to standard output: Broken pipe\n")) << r.err;
   }
 }
 
@@ -181,12 +184,12 @@ TEST_F(StreamFaults, AClosedStandardOutputFailsTheTableSentThere) {
   options.close_stdout = true;
   RunResult r = run_vexmark({"-i", dump_.string(), "-o", "out.json", "-b", "-"}, options);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(ends_with(r.err, "Error: Bad file descriptor\n")) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "Error: Cannot write to standard output: Bad file descriptor\n")) << r.err;
   EXPECT_EQ(dir_.read("out.json"), json_);
 
   r = run_vexmark({"-i", dump_.string(), "-o", "-"}, options);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(ends_with(r.err, "Error: Bad file descriptor\n")) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "Error: Cannot write to standard output: Bad file descriptor\n")) << r.err;
 }
 
 }  // namespace

@@ -128,11 +128,12 @@ TEST(WriteCompactBinary, FailsWithTheSystemsErrorAfterTheStatusLine) {
   table.emplace(1u, CreatureResists("x"));
   const struct {
     std::string path;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {(dir / "missing" / "out.bin").string(), "No such file or directory"},
-      {"", "No such file or directory"},
-      {"/dev/full", "No space left on device"},
+      {(dir / "missing" / "out.bin").string(),
+       "Cannot create " + (dir / "missing" / "out.bin").string() + ": No such file or directory"},
+      {"", "Cannot create : No such file or directory"},
+      {"/dev/full", "Cannot write to /dev/full: No space left on device"},
   };
   for (const auto& c : cases) {
     testing::StderrCapture err;

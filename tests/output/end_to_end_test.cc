@@ -51,19 +51,16 @@ TEST_F(SmallDump, SendsTheCompactJsonAndThenTheBinaryToStandardOutput) {
             "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
 }
 
-// A full device is among the fault tests (tests/faults).
-TEST_F(SmallDump, AnOutputInAMissingDirectoryFailsWithTheSystemsError) {
+// A full device is among the fault tests (tests/faults), as are the other
+// outputs refused before the run.
+TEST_F(SmallDump, AnOutputInAMissingDirectoryIsRefusedBeforeTheScan) {
   const struct {
     std::vector<std::string> args;
-    const char* last_status_line;
     const char* report;
   } cases[] = {
-      {{"-o", "missing/out.json"},
-       "Writing JSON to missing/out.json...\n",
-       "Error: No such file or directory\n"},
+      {{"-o", "missing/out.json"}, "Error: Cannot create missing/out.json: No such file or directory\n"},
       {{"-o", "-", "-b", "missing/out.bin"},
-       "Writing compact binary to missing/out.bin...\n",
-       "Error: No such file or directory\n"},
+       "Error: Cannot create missing/out.bin: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"-i", "dump.sql"};
@@ -71,7 +68,8 @@ TEST_F(SmallDump, AnOutputInAMissingDirectoryFailsWithTheSystemsError) {
     const RunResult result = run(args);
     EXPECT_EQ(result.signal, 0) << c.report;
     EXPECT_EQ(result.exit_status, 1) << c.report;
-    EXPECT_TRUE(result.err.ends_with(std::string(c.last_status_line) + c.report)) << result.err;
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only dump.sql";
   }
 }
@@ -101,7 +99,7 @@ TEST(ClosedPipe, EndsTheRunWithAnErrorAndNoSignal) {
                    vexmark_launcher().string()},
                   options);
   EXPECT_EQ(result.exit_status, 1) << result.err;  // 141 would mean death by SIGPIPE
-  EXPECT_TRUE(result.err.ends_with("Error: Broken pipe\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("Error: Cannot write to standard output: Broken pipe\n")) << result.err;
   EXPECT_EQ(dir.read("head.out"), R"({"1":{"nam)");
 }
 

@@ -107,11 +107,12 @@ TEST(WriteJson, FailsWithTheSystemsErrorAfterTheStatusLine) {
   testing::TempDir dir;
   const struct {
     std::string path;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {(dir / "missing" / "out.json").string(), "No such file or directory"},
-      {"", "No such file or directory"},
-      {"/dev/full", "No space left on device"},
+      {(dir / "missing" / "out.json").string(),
+       "Cannot create " + (dir / "missing" / "out.json").string() + ": No such file or directory"},
+      {"", "Cannot create : No such file or directory"},
+      {"/dev/full", "Cannot write to /dev/full: No space left on device"},
   };
   for (const auto& c : cases) {
     testing::StderrCapture err;

@@ -107,17 +107,17 @@ TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
 
-TEST(Scanner, UnreadableInputFailsWithTheSystemsMessage) {
+TEST(Scanner, UnreadableInputFailsWithTheSystemsMessageNamingTheFile) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder.sql");
   const std::pair<const char*, const char*> cases[] = {
-      {"absent.sql", "No such file or directory"},
-      {"folder.sql", "Is a directory"},
+      {"absent.sql", "Cannot open {}: No such file or directory"},
+      {"folder.sql", "Cannot read {}: Is a directory"},
   };
   for (const auto& [name, message] : cases) {
     auto table = parse_sql_file(dir / name);
     ASSERT_FALSE(table) << name;
-    EXPECT_EQ(table.error().message(), message);
+    EXPECT_EQ(table.error().message(), fmt::format(fmt::runtime(message), (dir / name).string()));
   }
 }
 
@@ -128,7 +128,8 @@ TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
   options.cwd = dir.path();
   const RunResult run = run_vexmark({"-i", "absent.sql"}, options);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "Parsing SQL file: absent.sql\nError: No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "Parsing SQL file: absent.sql\nError: Cannot open absent.sql: No such file or directory\n");
   EXPECT_EQ(run.out, "");
 }
 

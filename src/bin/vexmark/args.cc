@@ -39,6 +39,25 @@ bool same_destination(const Destination& a, const Destination& b) {
   return !a.exists && !b.exists && a.where == b.where;
 }
 
+// Standard streams that the command line cannot mean: "-" reads no standard
+// input (a file of that name is "./-"), and the binary table's bytes come from
+// the dump, so on a terminal they could retitle it or move its cursor, as gzip
+// and zstd refuse to write theirs there.
+std::optional<std::string> check_standard_streams(const Args& args) {
+  const std::vector<cli::OptionSpec>& options = command().options;
+  if (args.input && args.input->native() == "-") {
+    return fmt::format("the argument '{}' cannot be '-': to read standard input, use '--input /dev/stdin'",
+                       cli::option_display_name(options[INPUT]));
+  }
+  if (args.binary && names_standard_output(*args.binary) && ::isatty(STDOUT_FILENO) == 1) {
+    return fmt::format(
+        "the argument '{}' would write binary data to a terminal: redirect standard output to a file or a "
+        "pipe, or name a file ('--binary table.bin')",
+        cli::option_display_name(options[BINARY]));
+  }
+  return std::nullopt;
+}
+
 // A table written over the input, or both tables over one file, would leave
 // the user with less than they had: refused before any work is done.
 std::optional<std::string> check_destinations(const Args& args) {
@@ -110,8 +129,9 @@ Args parse_args(int argc, char** argv) {
   cli::Outcome outcome = cli::parse(command(), program, arguments);
   if (!outcome.matches) finish(outcome);
   Args args = args_from_matches(*outcome.matches);
-  if (std::optional<std::string> problem = check_destinations(args))
-    finish(cli::usage_error(program, *problem));
+  for (auto check : {check_standard_streams, check_destinations}) {
+    if (std::optional<std::string> problem = check(args)) finish(cli::usage_error(program, *problem));
+  }
   return args;
 }
 

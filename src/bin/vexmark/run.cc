@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <new>
 #include <optional>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@
 #include "output/json_output.h"
 #include "platform/chunk_pipe.h"
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/private_directory.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -47,6 +46,14 @@ Status check_not_a_table(const Args& args, const std::filesystem::path& director
                            display_text(name), option));
 }
 
+// A table that cannot be made is found before the download, the extraction
+// and the scan, which its failure would waste.
+Status check_tables_can_be_made(const Args& args) {
+  if (!names_standard_output(args.output)) TRY(OutputFile::check_user_path(args.output));
+  if (args.binary && !names_standard_output(*args.binary)) TRY(OutputFile::check_user_path(*args.binary));
+  return {};
+}
+
 Status write_tables(const Args& args, CreatureTable table) {
   finish_table(table);
   TRY(write_json(table, args.output));
@@ -62,13 +69,14 @@ Status write_tables(const Args& args, CreatureTable table) {
 // the dump written as it would have been.
 Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
   ChunkPipe pipe;
-  ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) -> Status {
-    try {
-      return entry.decode(&feed);
-    } catch (const std::bad_alloc&) {
-      return Error::from_errno(ENOMEM);
-    }
-  });
+  ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) { return entry.decode(&feed); });
+  if (!decoder.started()) {
+    // No thread to be had for the decoder: the scan pulls the entry through on this one.
+    Result<CreatureTable> table = Error("the scan did not run");
+    TRY(entry.decode_inline(
+        [&](ByteStream& dump) { table = parse_sql_stream(dump, entry.path(), entry.size()); }));
+    return table;
+  }
   Result<CreatureTable> table = parse_sql_stream(pipe, entry.path(), entry.size());
   if (!table) pipe.abandon();
   TRY(decoder.join());
@@ -120,6 +128,7 @@ bool is_zip_input(const std::filesystem::path& input) {
 }
 
 Status run(const Args& args) {
+  TRY(check_tables_can_be_made(args));
   if (!args.input) {
     TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
     TRY(run_download(args, working_directory));

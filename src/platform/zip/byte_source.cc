@@ -28,7 +28,7 @@ namespace {
 // with a message about the input rather than about the archive.
 Status check_seekable(const File& file) {
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return Error::from_errno(errno);
+  if (::fstat(file.fd(), &st) != 0) return Error::from_errno(errno, "Cannot read " + file.name());
   const char* kind = nullptr;
   if (S_ISFIFO(st.st_mode))
     kind = "a pipe";
