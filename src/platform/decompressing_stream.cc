@@ -224,7 +224,8 @@ Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
 }
 
 Status DecompressingStream::read_to_end() {
-  if (!pipe_) return {};
+  // A plain stream has no decoder whose error could come later.
+  if (!decoder_) return {};
   std::vector<std::uint8_t> scratch(64 * 1024);
   while (true) {
     TRY_ASSIGN(const std::size_t got, read(scratch.data(), scratch.size()));
