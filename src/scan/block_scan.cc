@@ -9,8 +9,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/line_reader.h"
 #include "scan/creature_builder.h"
 #include "scan/line_scanner.h"
@@ -32,18 +34,27 @@ struct LinesScanned {
   std::uint64_t lines = 0;
 };
 
-// Scans the lines of `input` with `scanner`, from the state it is in, into `sink`;
-// the lines are numbered from `lines_before` + 1. Reports progress when given.
-LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, std::uint64_t lines_before,
-                        const Progress* progress) {
-  LineReader reader(input, READ_SIZE, lines_before);
+// Scans the lines of `reader` with `scanner`, from the state it is in, into
+// `sink`, counting the lines from the reader's first. Reports progress when given.
+LinesScanned scan_lines(LineReader& reader, LineScanner& scanner, RowSink& sink, const Progress* progress) {
+  const std::uint64_t lines_before = reader.line_number();
   LinesScanned result;
   Line line;
   // Progress once per read's worth of lines rather than once per line: a call per
   // line costs as much as the scan of a short one.
   std::uint64_t unreported = 0;
+  // The bytes of the line in hand already reported while it was read: a long
+  // line moves the bar as it comes in, and counts in full once whole.
+  std::uint64_t reported_early = 0;
+  if (progress != nullptr) {
+    reader.report_partial_lines([&](std::uint64_t bytes) {
+      (*progress)(bytes);
+      reported_early += bytes;
+    });
+  }
   while (reader.next(line)) {
-    if (progress != nullptr && (unreported += line.text.size() + 1) >= READ_SIZE) {
+    if (progress != nullptr &&
+        (unreported += line.text.size() + 1 - std::exchange(reported_early, 0)) >= READ_SIZE) {
       (*progress)(unreported);
       unreported = 0;
     }
@@ -58,61 +69,55 @@ LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, 
   return result;
 }
 
-// Bytes with room to read into. A string would zero what it grows by before the
-// read writes it, which costs as much as the read's own copy.
-struct Bytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-
-  // Room for `more` bytes after the first `size`.
-  char* room(std::size_t more) {
-    if (size + more > capacity) {
-      capacity = std::max(size + more, 2 * capacity);
-      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-      if (size > 0) std::memcpy(grown.get(), data.get(), size);
-      data = std::move(grown);
-    }
-    return data.get() + size;
-  }
-  std::string_view view() const { return {data.get(), size}; }
-};
-
 // Reads a stream as blocks of whole lines.
 class BlockCutter {
  public:
-  BlockCutter(ByteStream& input, std::size_t block_size) : input_(input), block_size_(block_size) {}
+  // Reads `input` in blocks of about `block_size` bytes, calling `progress(bytes)`
+  // as bytes are read; a line of more than `max_line` bytes ends the reading.
+  BlockCutter(ByteStream& input, std::size_t block_size, std::size_t max_line, const Progress& progress)
+      : input_(input), block_size_(block_size), max_line_(max_line), progress_(progress) {}
 
   // Puts the next block into `block`, and whether its first line begins a
-  // statement; false at the end of the stream, or after a read error, which
-  // status() gives. The lines read whole before a read error come first.
-  bool next(Bytes& block, bool& starts_statement);
+  // statement; false at the end of the stream, after a read error, which status()
+  // gives, and before a line past the limit. The lines read whole before a read
+  // error, or before that line, come first.
+  bool next(ByteBuffer& block, bool& starts_statement);
   const Status& status() const { return status_; }
+  // True when the reading ended at the start of a line past the limit: the line
+  // after those of the blocks.
+  bool stopped_at_long_line() const { return long_line_; }
 
  private:
-  // Reads until the pending bytes fill a block and hold a line end, or the stream ends.
+  // Reads until the pending bytes fill a block and hold a line end, or the stream
+  // ends, or the line they end with passes the limit.
   void fill();
   // Where to cut the pending bytes, and whether a statement begins there.
   std::size_t cut(bool& at_statement) const;
 
   ByteStream& input_;
   const std::size_t block_size_;
-  Bytes pending_;
+  const std::size_t max_line_;
+  const Progress& progress_;
+  ByteBuffer pending_;
+  // The last "\n" of the pending bytes, each byte searched once as it comes in:
+  // a search from the start after every read takes time with the square of a
+  // long line.
+  std::size_t last_end_ = std::string_view::npos;
   bool at_end_ = false;
+  bool long_line_ = false;
   bool next_starts_statement_ = false;
   Status status_;
 };
 
 void BlockCutter::fill() {
-  while (!at_end_ &&
-         (pending_.size < block_size_ || std::memchr(pending_.data.get(), '\n', pending_.size) == nullptr)) {
+  while (!at_end_ && (pending_.size() < block_size_ || last_end_ == std::string_view::npos)) {
     char* room = nullptr;
     try {
       room = pending_.room(READ_SIZE);
     } catch (const std::bad_alloc&) {
-      // A line that never ends (a device, a damaged dump) outgrows memory: that
-      // ends the reading with an error, as the line reader's own does.
-      pending_ = Bytes();
+      // A line that never ends (a device, a damaged dump) may outgrow memory before
+      // the limit: that ends the reading with an error, as the line reader's own does.
+      pending_.release();
       status_ = Error::from_errno(ENOMEM);
       at_end_ = true;
       return;
@@ -123,8 +128,19 @@ void BlockCutter::fill() {
       at_end_ = true;
       return;
     }
-    pending_.size += count.value();
-    at_end_ = count.value() == 0;
+    const std::size_t read = count.value();
+    if (const void* hit = read == 0 ? nullptr : memrchr(room, '\n', read); hit != nullptr) {
+      last_end_ = static_cast<std::size_t>(static_cast<const char*>(hit) - pending_.data());
+    }
+    pending_.resize(pending_.size() + read);
+    at_end_ = read == 0;
+    progress_(read);
+    // Only the line being read can pass the limit: the blocks end before it.
+    if (last_end_ == std::string_view::npos && pending_.size() > max_line_) {
+      long_line_ = true;
+      at_end_ = true;
+      return;
+    }
   }
 }
 
@@ -140,7 +156,7 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   at_statement = false;
   const std::string_view pending = pending_.view();
   if (at_end_ && status_) return pending.size();  // the rest, its last line perhaps without "\n"
-  const std::size_t last_end = last_line_end(pending, pending.size());
+  const std::size_t last_end = last_end_;
   if (last_end == std::string_view::npos) return 0;  // a read error inside the first line
   // The latest line, among the whole ones of the block's second half, that begins a statement.
   for (std::size_t end = last_end; end > pending.size() / 2;) {
@@ -156,22 +172,25 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   return last_end + 1;
 }
 
-bool BlockCutter::next(Bytes& block, bool& starts_statement) {
+bool BlockCutter::next(ByteBuffer& block, bool& starts_statement) {
   fill();
   bool at_statement = false;
-  const std::size_t size = cut(at_statement);
+  // A line past the limit is never cut: the blocks before it have all gone.
+  const std::size_t size = long_line_ ? 0 : cut(at_statement);
   if (size == 0) {
-    pending_.size = 0;
+    pending_.release();
     return false;
   }
   // The block takes the pending bytes whole; what follows the cut, short beside
   // it, is copied back into the block's old storage, which becomes the pending one.
   std::swap(block, pending_);
-  const std::size_t rest = block.size - size;
-  pending_.size = 0;
-  if (rest > 0) std::memcpy(pending_.room(rest), block.data.get() + size, rest);
-  pending_.size = rest;
-  block.size = size;
+  const std::size_t rest = block.size() - size;
+  pending_.clear();
+  if (rest > 0) std::memcpy(pending_.room(rest), block.data() + size, rest);
+  pending_.resize(rest);
+  last_end_ =
+      last_end_ != std::string_view::npos && last_end_ >= size ? last_end_ - size : std::string_view::npos;
+  block.resize(size);
   starts_statement = next_starts_statement_;
   next_starts_statement_ = at_statement;
   return true;
@@ -207,7 +226,7 @@ class BlockWorker {
   const LineScanner& scanner() const { return scanner_; }
 
   // The block, and what its scan gave: the caller's while no scan runs.
-  Bytes bytes;
+  ByteBuffer bytes;
   bool starts_statement = false;
   RowLog log;
   LinesScanned result;
@@ -219,9 +238,9 @@ class BlockWorker {
       if (stopping_) return;
       scanner_.start_fresh();
       log.clear();
-      MemoryStream stream(bytes.view());
       try {
-        result = scan_lines(stream, scanner_, log, 0, nullptr);
+        LineReader reader = LineReader::in_place(bytes.view());
+        result = scan_lines(reader, scanner_, log, nullptr);
       } catch (const std::bad_alloc&) {
         // Not this thread's to report: the block is scanned again by the caller.
         result.status = Error::from_errno(ENOMEM);
@@ -238,10 +257,12 @@ class BlockWorker {
   std::thread thread_;     // last: it starts once the rest is made
 };
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
+Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
+                                          const Progress& progress) {
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
-  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
+  LineReader reader(input, READ_SIZE, 0, options.max_line);
+  LinesScanned scanned = scan_lines(reader, scanner, builder, &progress);
   TRY(std::move(scanned.status));
   return std::move(builder.table());
 }
@@ -257,11 +278,13 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
       break;  // no more threads to be had (a process limit): the scan goes on with fewer
     }
   }
-  if (workers.empty()) return scan_on_this_thread(input, progress);
+  if (workers.empty()) return scan_on_this_thread(input, options, progress);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
-  BlockCutter cutter(input, options.block_size);
+  // The bar follows the bytes as the cutter reads them, so that it moves while a
+  // long line comes in, a block or so ahead of the rows applied.
+  BlockCutter cutter(input, options.block_size, options.max_line, progress);
   std::uint64_t lines = 0;
   // Block k goes to worker k % threads, so the blocks come back in dump order.
   std::size_t started = 0;
@@ -282,18 +305,18 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     } else {
       // Again from where the dump stands: the rows as they really go, or the
       // error with the number of its line in the dump.
-      MemoryStream stream(worker.bytes.view());
-      LinesScanned again = scan_lines(stream, scanner, builder, lines, nullptr);
+      LineReader reader = LineReader::in_place(worker.bytes.view(), lines);
+      LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
       TRY(std::move(again.status));
       lines += again.lines;
     }
-    progress(worker.bytes.size);
     if (cutter.next(worker.bytes, worker.starts_statement)) {
       worker.start();
       ++started;
     }
   }
   TRY(cutter.status());
+  if (cutter.stopped_at_long_line()) return line_too_long(lines + 1, options.max_line);
   return std::move(builder.table());
 }
 
@@ -307,7 +330,7 @@ ScanOptions default_scan_options() {
 
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress);
-  return scan_on_this_thread(input, progress);
+  return scan_on_this_thread(input, options, progress);
 }
 
 }  // namespace vexmark
