@@ -49,12 +49,13 @@ void ByteBuffer::release() {
 // both in memory (with a copy, a line of n bytes would briefly take 2.5 n), and
 // the pages of the room not yet written take no memory at all.
 char* ByteBuffer::room(std::size_t more) {
-  if (more <= capacity_ - size_) return data_ + size_;
+  if (data_ != nullptr && more <= capacity_ - size_) return data_ + size_;
   if (more > SIZE_MAX / 2 - size_) throw std::bad_alloc();
   const std::size_t wanted = std::max(size_ + more, capacity_ + capacity_ / 2);
   const std::size_t mapped = page_rounded(wanted + SLACK);
-  void* grown = data_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                 : ::mremap(data_, mapped_, mapped, MREMAP_MAYMOVE);
+  void* grown = data_ == nullptr
+                    ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                    : ::mremap(data_, mapped_, mapped, MREMAP_MAYMOVE);
   if (grown == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   mapped_ = mapped;

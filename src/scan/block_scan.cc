@@ -75,7 +75,11 @@ class BlockCutter {
   // Reads `input` in blocks of about `block_size` bytes, calling `progress(bytes)`
   // as bytes are read; a line of more than `max_line` bytes ends the reading.
   BlockCutter(ByteStream& input, std::size_t block_size, std::size_t max_line, const Progress& progress)
-      : input_(input), block_size_(block_size), max_line_(max_line), progress_(progress) {}
+      : input_(input),
+        block_size_(block_size),
+        max_line_(max_line),
+        read_size_(std::min(READ_SIZE, max_line)),
+        progress_(progress) {}
 
   // Puts the next block into `block`, and whether its first line begins a
   // statement; false at the end of the stream, after a read error, which status()
@@ -85,63 +89,79 @@ class BlockCutter {
   const Status& status() const { return status_; }
   // True when the reading ended at the start of a line past the limit: the line
   // after those of the blocks.
-  bool stopped_at_long_line() const { return long_line_; }
+  bool stopped_at_long_line() const { return long_line_at_ != std::string_view::npos; }
 
  private:
   // Reads until the pending bytes fill a block and hold a line end, or the stream
-  // ends, or the line they end with passes the limit.
+  // ends, or a line passes the limit.
   void fill();
+  // Reads once into the pending bytes; false when the reading has ended.
+  bool read_more();
   // Where to cut the pending bytes, and whether a statement begins there.
   std::size_t cut(bool& at_statement) const;
 
   ByteStream& input_;
   const std::size_t block_size_;
   const std::size_t max_line_;
+  const std::size_t read_size_;
   const Progress& progress_;
   ByteBuffer pending_;
-  // The last "\n" of the pending bytes, each byte searched once as it comes in:
-  // a search from the start after every read takes time with the square of a
-  // long line.
-  std::size_t last_end_ = std::string_view::npos;
+  // Where the last line of the pending bytes begins, after their last "\n" (0
+  // when they hold none): each byte is searched once as it comes in, since a
+  // search from the start after every read takes time with the square of a long
+  // line.
+  std::size_t line_start_ = 0;
+  // Where a line past the limit begins, once one is met.
+  std::size_t long_line_at_ = std::string_view::npos;
   bool at_end_ = false;
-  bool long_line_ = false;
   bool next_starts_statement_ = false;
   Status status_;
 };
 
 void BlockCutter::fill() {
-  while (!at_end_ && (pending_.size() < block_size_ || last_end_ == std::string_view::npos)) {
-    char* room = nullptr;
-    try {
-      room = pending_.room(READ_SIZE);
-    } catch (const std::bad_alloc&) {
-      // A line that never ends (a device, a damaged dump) may outgrow memory before
-      // the limit: that ends the reading with an error, as the line reader's own does.
-      pending_.release();
-      status_ = Error::from_errno(ENOMEM);
-      at_end_ = true;
-      return;
-    }
-    auto count = input_.read(room, READ_SIZE);
-    if (!count) {
-      status_ = std::move(count).error();
-      at_end_ = true;
-      return;
-    }
-    const std::size_t read = count.value();
-    if (const void* hit = read == 0 ? nullptr : memrchr(room, '\n', read); hit != nullptr) {
-      last_end_ = static_cast<std::size_t>(static_cast<const char*>(hit) - pending_.data());
-    }
-    pending_.resize(pending_.size() + read);
-    at_end_ = read == 0;
-    progress_(read);
-    // Only the line being read can pass the limit: the blocks end before it.
-    if (last_end_ == std::string_view::npos && pending_.size() > max_line_) {
-      long_line_ = true;
-      at_end_ = true;
-      return;
-    }
+  while (!at_end_ && (pending_.size() < block_size_ || line_start_ == 0) && read_more()) {
   }
+}
+
+bool BlockCutter::read_more() {
+  char* room = nullptr;
+  try {
+    room = pending_.room(read_size_);
+  } catch (const std::bad_alloc&) {
+    // A line that never ends (a device, a damaged dump) may outgrow memory before
+    // the limit: that ends the reading with an error, as the line reader's own does.
+    pending_.release();
+    status_ = Error::from_errno(ENOMEM);
+    at_end_ = true;
+    return false;
+  }
+  auto count = input_.read(room, read_size_);
+  if (!count) {
+    status_ = std::move(count).error();
+    at_end_ = true;
+    return false;
+  }
+  const std::size_t read = count.value();
+  const std::size_t before = pending_.size();
+  pending_.resize(before + read);
+  progress_(read);
+  at_end_ = read == 0;
+  // Reads no longer than the limit: only the line going on from earlier bytes
+  // can pass it.
+  const void* first = read == 0 ? nullptr : std::memchr(room, '\n', read);
+  const std::size_t first_end =
+      first == nullptr ? pending_.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(first) - pending_.data());
+  if (first_end - line_start_ > max_line_) {
+    long_line_at_ = line_start_;
+    at_end_ = true;
+    return false;
+  }
+  if (first != nullptr) {
+    const void* last = memrchr(room, '\n', read);
+    line_start_ = static_cast<std::size_t>(static_cast<const char*>(last) - pending_.data()) + 1;
+  }
+  return !at_end_;
 }
 
 // The index of the last "\n" in the first `size` bytes of `text`, or npos.
@@ -156,8 +176,8 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   at_statement = false;
   const std::string_view pending = pending_.view();
   if (at_end_ && status_) return pending.size();  // the rest, its last line perhaps without "\n"
-  const std::size_t last_end = last_end_;
-  if (last_end == std::string_view::npos) return 0;  // a read error inside the first line
+  if (line_start_ == 0) return 0;                 // a read error inside the first line
+  const std::size_t last_end = line_start_ - 1;
   // The latest line, among the whole ones of the block's second half, that begins a statement.
   for (std::size_t end = last_end; end > pending.size() / 2;) {
     const std::size_t before = last_line_end(pending, end);
@@ -175,21 +195,23 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
 bool BlockCutter::next(ByteBuffer& block, bool& starts_statement) {
   fill();
   bool at_statement = false;
-  // A line past the limit is never cut: the blocks before it have all gone.
-  const std::size_t size = long_line_ ? 0 : cut(at_statement);
+  // The lines before a line past the limit go as a block of their own; that
+  // line never does.
+  const std::size_t size = stopped_at_long_line() ? long_line_at_ : cut(at_statement);
   if (size == 0) {
     pending_.release();
     return false;
   }
   // The block takes the pending bytes whole; what follows the cut, short beside
   // it, is copied back into the block's old storage, which becomes the pending one.
+  // The line past the limit, if that is what follows, is dropped there.
   std::swap(block, pending_);
-  const std::size_t rest = block.size() - size;
+  const std::size_t rest = stopped_at_long_line() ? 0 : block.size() - size;
   pending_.clear();
   if (rest > 0) std::memcpy(pending_.room(rest), block.data() + size, rest);
   pending_.resize(rest);
-  last_end_ =
-      last_end_ != std::string_view::npos && last_end_ >= size ? last_end_ - size : std::string_view::npos;
+  line_start_ = line_start_ > size ? line_start_ - size : 0;
+  if (stopped_at_long_line()) long_line_at_ = 0;
   block.resize(size);
   starts_statement = next_starts_statement_;
   next_starts_statement_ = at_statement;
