@@ -228,22 +228,26 @@ class BlockWorker {
   BlockWorker& operator=(const BlockWorker&) = delete;
   // Waits for the block in hand, if any, and ends the thread.
   ~BlockWorker() {
-    if (busy_) wait();
+    wait();
     stopping_ = true;
     start_.release();
     thread_.join();
   }
 
-  // Starts the scan of `bytes`, which the caller has filled.
-  void start() {
-    busy_ = true;
-    start_.release();
+  // Starts the scan of `bytes`, which the caller has filled, unless they are
+  // more than `largest`: the caller then scans them itself, in dump order,
+  // since the log of a long line's rows would take memory with every row.
+  void start(std::size_t largest) {
+    busy_ = bytes.size() <= largest;
+    if (busy_) start_.release();
   }
-  // Waits until the scan started last is done: then `log`, `result` and the
-  // scanner's state are the block's.
-  void wait() {
+  // Waits until the scan started last is done, if one was started: then true,
+  // and `log`, `result` and the scanner's state are the block's.
+  bool wait() {
+    if (!busy_) return false;
     done_.acquire();
     busy_ = false;
+    return true;
   }
   const LineScanner& scanner() const { return scanner_; }
 
@@ -313,27 +317,27 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   for (; started < workers.size(); ++started) {
     BlockWorker& worker = *workers[started];
     if (!cutter.next(worker.bytes, worker.starts_statement)) break;
-    worker.start();
+    worker.start(options.largest_worker_block);
   }
   for (std::size_t applied = 0; applied < started; ++applied) {
     BlockWorker& worker = *workers[applied % workers.size()];
-    worker.wait();
+    const bool scanned = worker.wait();
     const bool scan_holds =
-        !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
+        scanned && (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
     if (scan_holds && worker.result.status) {
       worker.log.apply_to(builder);
       scanner.continue_from(worker.scanner());
       lines += worker.result.lines;
     } else {
-      // Again from where the dump stands: the rows as they really go, or the
-      // error with the number of its line in the dump.
+      // Here, or again, from where the dump stands: the rows as they really go,
+      // or the error with the number of its line in the dump.
       LineReader reader = LineReader::in_place(worker.bytes.view(), lines);
       LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
       TRY(std::move(again.status));
       lines += again.lines;
     }
     if (cutter.next(worker.bytes, worker.starts_statement)) {
-      worker.start();
+      worker.start(options.largest_worker_block);
       ++started;
     }
   }

@@ -31,6 +31,9 @@ struct ScanOptions {
   // The longest line read; a longer one ends the scan with an error naming it,
   // without a read of the rest.
   std::size_t max_line = LineReader::DEFAULT_MAX_LINE;
+  // A longer block (a line far longer than a block) is scanned on the calling
+  // thread, straight into the table, so that its rows need no memory of their own.
+  std::size_t largest_worker_block = 4 * 1024 * 1024;
 };
 
 // The options the scanner runs with: a few threads when the machine has the cores.
