@@ -95,8 +95,8 @@ class BlockCutter {
   // Reads until the pending bytes fill a block and hold a line end, or the stream
   // ends, or a line passes the limit.
   void fill();
-  // Reads once into the pending bytes; false when the reading has ended.
-  bool read_more();
+  // Reads once into the pending bytes; sets at_end_ when the reading has ended.
+  void read_more();
   // Where to cut the pending bytes, and whether a statement begins there.
   std::size_t cut(bool& at_statement) const;
 
@@ -119,11 +119,10 @@ class BlockCutter {
 };
 
 void BlockCutter::fill() {
-  while (!at_end_ && (pending_.size() < block_size_ || line_start_ == 0) && read_more()) {
-  }
+  while (!at_end_ && (pending_.size() < block_size_ || line_start_ == 0)) read_more();
 }
 
-bool BlockCutter::read_more() {
+void BlockCutter::read_more() {
   char* room = nullptr;
   try {
     room = pending_.room(read_size_);
@@ -133,17 +132,16 @@ bool BlockCutter::read_more() {
     pending_.release();
     status_ = Error::from_errno(ENOMEM);
     at_end_ = true;
-    return false;
+    return;
   }
   auto count = input_.read(room, read_size_);
   if (!count) {
     status_ = std::move(count).error();
     at_end_ = true;
-    return false;
+    return;
   }
   const std::size_t read = count.value();
-  const std::size_t before = pending_.size();
-  pending_.resize(before + read);
+  pending_.resize(pending_.size() + read);
   progress_(read);
   at_end_ = read == 0;
   // Reads no longer than the limit: only the line going on from earlier bytes
@@ -155,13 +153,12 @@ bool BlockCutter::read_more() {
   if (first_end - line_start_ > max_line_) {
     long_line_at_ = line_start_;
     at_end_ = true;
-    return false;
+    return;
   }
   if (first != nullptr) {
     const void* last = memrchr(room, '\n', read);
     line_start_ = static_cast<std::size_t>(static_cast<const char*>(last) - pending_.data()) + 1;
   }
-  return !at_end_;
 }
 
 // The index of the last "\n" in the first `size` bytes of `text`, or npos.
