@@ -203,9 +203,22 @@ Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path,
                                 const std::filesystem::path& directory,
                                 const std::function<Status(const std::string& name)>& accept_name,
                                 bool write_file) {
+  Result<File> archive_file = File::open_read(archive_path);
+  if (!archive_file) {
+    // The status line stands also when the open fails.
+    print_status("Extracting " + display_path(archive_path) + "...\n");
+    return std::move(archive_file).error();
+  }
+  return open_sql_entry(std::move(archive_file).value(), archive_path, directory, accept_name, write_file);
+}
+
+Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& archive_path,
+                                const std::filesystem::path& directory,
+                                const std::function<Status(const std::string& name)>& accept_name,
+                                bool write_file) {
   print_status("Extracting " + display_path(archive_path) + "...\n");
   auto state = std::make_unique<SqlEntry::State>();
-  TRY_ASSIGN(state->archive_file, File::open_read(archive_path));
+  state->archive_file = std::move(archive_file);
   TRY_ASSIGN(FileByteSource source, FileByteSource::open(state->archive_file));
   state->source = std::make_unique<FileByteSource>(std::move(source));
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(*state->source));

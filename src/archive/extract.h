@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/file.h"
 
 namespace vexmark {
 
@@ -46,7 +47,7 @@ class SqlEntry {
 
  private:
   explicit SqlEntry(std::unique_ptr<State> state);
-  friend Result<SqlEntry> open_sql_entry(const std::filesystem::path&, const std::filesystem::path&,
+  friend Result<SqlEntry> open_sql_entry(File, const std::filesystem::path&, const std::filesystem::path&,
                                          const std::function<Status(const std::string&)>&, bool);
   std::unique_ptr<State> state_;
 };
@@ -59,6 +60,13 @@ class SqlEntry {
 // a final name yet. Fails with the reader's or the operating system's error,
 // or "No SQL file found in zip".
 Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive, const std::filesystem::path& directory,
+                                const std::function<Status(const std::string& name)>& accept_name,
+                                bool write_file);
+
+// The same with the archive already open as `archive_file`: the one `archive`
+// names, which the status line shows.
+Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& archive,
+                                const std::filesystem::path& directory,
                                 const std::function<Status(const std::string& name)>& accept_name,
                                 bool write_file);
 

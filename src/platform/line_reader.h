@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/byte_masks.h"
 #include "platform/byte_stream.h"
 #include "platform/error.h"
@@ -27,17 +29,33 @@ class LineReader {
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
   // Room after the buffer's bytes for a whole block, so that a block is read
   // without a look at where the bytes end.
-  static constexpr std::size_t BLOCK_SLACK = 64;
+  static constexpr std::size_t BLOCK_SLACK = ByteBuffer::SLACK;
+  // The longest line read: the database's own limit for one statement. Past it a
+  // line is no dump's, and reading on would only fill the memory.
+  static constexpr std::size_t DEFAULT_MAX_LINE = std::size_t{1} << 30;
 
   // Reads `input`, which must outlive the reader, through a buffer of `buffer_size`
   // bytes. Its lines are numbered from `lines_before` + 1: they may follow others.
+  // A line of more than `max_line` bytes before its "\n" ends the reading.
   explicit LineReader(ByteStream& input, std::size_t buffer_size = DEFAULT_BUFFER_SIZE,
-                      std::uint64_t lines_before = 0);
+                      std::uint64_t lines_before = 0, std::size_t max_line = DEFAULT_MAX_LINE);
+
+  // Reads the lines of `text` where they lie, without a copy: BLOCK_SLACK readable
+  // bytes must follow it (a ByteBuffer's slack), and it must outlive the reader.
+  // Its length is its own limit.
+  static LineReader in_place(std::string_view text, std::uint64_t lines_before = 0);
 
   // Reads the next line into `line`. Yields false at the end of the stream and on a
   // failure, which status() then gives: the stream's error on a read error,
-  // "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8.
+  // "stream did not contain valid UTF-8 (line N)" for a line that is not UTF-8,
+  // "line N is longer than 1 GiB" (or the limit given) for one past the limit.
   bool next(Line& line);
+
+  // Calls `progress(bytes)` as the bytes of a line longer than the buffer are
+  // read, before the line is whole: so a long line shows its reading.
+  void report_partial_lines(std::function<void(std::uint64_t)> progress) {
+    partial_progress_ = std::move(progress);
+  }
 
   // Success, or the failure that ended the reading.
   const Status& status() const { return status_; }
@@ -46,8 +64,9 @@ class LineReader {
   std::uint64_t line_number() const { return line_number_; }
 
  private:
-  ByteStream& input_;
-  std::vector<char> buffer_;
+  ByteStream* input_;  // none when the lines are read in place
+  std::vector<char> storage_;
+  const char* data_;  // the buffer: storage_, or the text read in place
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   // The line ends of the buffer are found 64 bytes at a time: `mask_` has a bit
@@ -55,7 +74,9 @@ class LineReader {
   std::size_t block_ = 0;
   std::uint64_t mask_ = 0;
   // A line longer than what the buffer held at once is gathered here.
-  std::string long_line_;
+  ByteBuffer long_line_;
+  std::size_t max_line_;
+  std::function<void(std::uint64_t)> partial_progress_;
   std::uint64_t line_number_ = 0;
   bool at_end_ = false;
   // Whether the bytes now in the buffer, and those gathered in long_line_, are all
@@ -64,21 +85,30 @@ class LineReader {
   bool long_line_ascii_ = true;
   Status status_;
 
+  LineReader(std::string_view text, std::uint64_t lines_before);
   bool next_slow(Line& line);
+  bool next_in_place(Line& line);
+  // Adds the buffer's bytes from begin_ on to long_line_; false on a failure.
+  bool gather(std::size_t length);
   // Sets block_ and mask_ for the block that holds begin_.
   void find_line_ends_from_begin();
   std::uint64_t line_end_mask(std::size_t block) const;
   bool finish_line(std::string_view text, bool known_ascii, Line& line);
+  // Ends the reading with `error`: no line is given after it.
+  bool fail(Error error);
 };
+
+// The error of a line past `max_line` bytes: "line 3 is longer than 1 GiB".
+Error line_too_long(std::uint64_t line_number, std::size_t max_line);
 
 // Most lines lie whole in the buffer: those are found here, without a call.
 inline bool LineReader::next(Line& line) {
-  if (long_line_.empty()) {
+  if (long_line_.size() == 0) {
     while (true) {
       if (mask_ != 0) {
         const std::size_t newline = block_ + static_cast<std::size_t>(__builtin_ctzll(mask_));
         mask_ &= mask_ - 1;
-        const char* start = buffer_.data() + begin_;
+        const char* start = data_ + begin_;
         std::size_t length = newline - begin_;
         begin_ = newline + 1;
         if (!buffer_ascii_) return finish_line(std::string_view(start, length), false, line);
@@ -103,15 +133,14 @@ inline bool LineReader::finish_line(std::string_view text, bool known_ascii, Lin
   line.text = text;
   line.ascii = known_ascii || is_ascii(text);
   if (!line.ascii && !is_valid_utf8(text)) {
-    status_ = Error("stream did not contain valid UTF-8 (line " + std::to_string(line_number_) + ")");
-    return false;
+    return fail(Error("stream did not contain valid UTF-8 (line " + std::to_string(line_number_) + ")"));
   }
   return true;
 }
 
 // Inline, as next() is: a call per 64 bytes costs as much as the search itself.
 inline std::uint64_t LineReader::line_end_mask(std::size_t block) const {
-  std::uint64_t mask = byte_mask_64(buffer_.data() + block, '\n');
+  std::uint64_t mask = byte_mask_64(data_ + block, '\n');
   // The bytes past end_ are left from an earlier read, or the slack.
   if (end_ - block < 64) mask &= (std::uint64_t{1} << (end_ - block)) - 1;
   return mask;

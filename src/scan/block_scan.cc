@@ -9,8 +9,10 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/line_reader.h"
 #include "platform/thread.h"
 #include "scan/creature_builder.h"
@@ -33,18 +35,27 @@ struct LinesScanned {
   std::uint64_t lines = 0;
 };
 
-// Scans the lines of `input` with `scanner`, from the state it is in, into `sink`;
-// the lines are numbered from `lines_before` + 1. Reports progress when given.
-LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, std::uint64_t lines_before,
-                        const Progress* progress) {
-  LineReader reader(input, READ_SIZE, lines_before);
+// Scans the lines of `reader` with `scanner`, from the state it is in, into
+// `sink`, counting the lines from the reader's first. Reports progress when given.
+LinesScanned scan_lines(LineReader& reader, LineScanner& scanner, RowSink& sink, const Progress* progress) {
+  const std::uint64_t lines_before = reader.line_number();
   LinesScanned result;
   Line line;
   // Progress once per read's worth of lines rather than once per line: a call per
   // line costs as much as the scan of a short one.
   std::uint64_t unreported = 0;
+  // The bytes of the line in hand already reported while it was read: a long
+  // line moves the bar as it comes in, and counts in full once whole.
+  std::uint64_t reported_early = 0;
+  if (progress != nullptr) {
+    reader.report_partial_lines([&](std::uint64_t bytes) {
+      (*progress)(bytes);
+      reported_early += bytes;
+    });
+  }
   while (reader.next(line)) {
-    if (progress != nullptr && (unreported += line.text.size() + 1) >= READ_SIZE) {
+    if (progress != nullptr &&
+        (unreported += line.text.size() + 1 - std::exchange(reported_early, 0)) >= READ_SIZE) {
       (*progress)(unreported);
       unreported = 0;
     }
@@ -59,73 +70,95 @@ LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, 
   return result;
 }
 
-// Bytes with room to read into. A string would zero what it grows by before the
-// read writes it, which costs as much as the read's own copy.
-struct Bytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-
-  // Room for `more` bytes after the first `size`.
-  char* room(std::size_t more) {
-    if (size + more > capacity) {
-      capacity = std::max(size + more, 2 * capacity);
-      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-      if (size > 0) std::memcpy(grown.get(), data.get(), size);
-      data = std::move(grown);
-    }
-    return data.get() + size;
-  }
-  std::string_view view() const { return {data.get(), size}; }
-};
-
 // Reads a stream as blocks of whole lines.
 class BlockCutter {
  public:
-  BlockCutter(ByteStream& input, std::size_t block_size) : input_(input), block_size_(block_size) {}
+  // Reads `input` in blocks of about `block_size` bytes, calling `progress(bytes)`
+  // as bytes are read; a line of more than `max_line` bytes ends the reading.
+  BlockCutter(ByteStream& input, std::size_t block_size, std::size_t max_line, const Progress& progress)
+      : input_(input),
+        block_size_(block_size),
+        max_line_(max_line),
+        read_size_(std::min(READ_SIZE, max_line)),
+        progress_(progress) {}
 
   // Puts the next block into `block`, and whether its first line begins a
-  // statement; false at the end of the stream, or after a read error, which
-  // status() gives. The lines read whole before a read error come first.
-  bool next(Bytes& block, bool& starts_statement);
+  // statement; false at the end of the stream, after a read error, which status()
+  // gives, and before a line past the limit. The lines read whole before a read
+  // error, or before that line, come first.
+  bool next(ByteBuffer& block, bool& starts_statement);
   const Status& status() const { return status_; }
+  // True when the reading ended at the start of a line past the limit: the line
+  // after those of the blocks.
+  bool stopped_at_long_line() const { return long_line_at_ != std::string_view::npos; }
 
  private:
-  // Reads until the pending bytes fill a block and hold a line end, or the stream ends.
+  // Reads until the pending bytes fill a block and hold a line end, or the stream
+  // ends, or a line passes the limit.
   void fill();
+  // Reads once into the pending bytes; sets at_end_ when the reading has ended.
+  void read_more();
   // Where to cut the pending bytes, and whether a statement begins there.
   std::size_t cut(bool& at_statement) const;
 
   ByteStream& input_;
   const std::size_t block_size_;
-  Bytes pending_;
+  const std::size_t max_line_;
+  const std::size_t read_size_;
+  const Progress& progress_;
+  ByteBuffer pending_;
+  // Where the last line of the pending bytes begins, after their last "\n" (0
+  // when they hold none): each byte is searched once as it comes in, since a
+  // search from the start after every read takes time with the square of a long
+  // line.
+  std::size_t line_start_ = 0;
+  // Where a line past the limit begins, once one is met.
+  std::size_t long_line_at_ = std::string_view::npos;
   bool at_end_ = false;
   bool next_starts_statement_ = false;
   Status status_;
 };
 
 void BlockCutter::fill() {
-  while (!at_end_ &&
-         (pending_.size < block_size_ || std::memchr(pending_.data.get(), '\n', pending_.size) == nullptr)) {
-    char* room = nullptr;
-    try {
-      room = pending_.room(READ_SIZE);
-    } catch (const std::bad_alloc&) {
-      // A line that never ends (a device, a damaged dump) outgrows memory: that
-      // ends the reading with an error, as the line reader's own does.
-      pending_ = Bytes();
-      status_ = Error::from_errno(ENOMEM);
-      at_end_ = true;
-      return;
-    }
-    auto count = input_.read(room, READ_SIZE);
-    if (!count) {
-      status_ = std::move(count).error();
-      at_end_ = true;
-      return;
-    }
-    pending_.size += count.value();
-    at_end_ = count.value() == 0;
+  while (!at_end_ && (pending_.size() < block_size_ || line_start_ == 0)) read_more();
+}
+
+void BlockCutter::read_more() {
+  char* room = nullptr;
+  try {
+    room = pending_.room(read_size_);
+  } catch (const std::bad_alloc&) {
+    // A line that never ends (a device, a damaged dump) may outgrow memory before
+    // the limit: that ends the reading with an error, as the line reader's own does.
+    pending_.release();
+    status_ = Error::from_errno(ENOMEM);
+    at_end_ = true;
+    return;
+  }
+  auto count = input_.read(room, read_size_);
+  if (!count) {
+    status_ = std::move(count).error();
+    at_end_ = true;
+    return;
+  }
+  const std::size_t read = count.value();
+  pending_.resize(pending_.size() + read);
+  progress_(read);
+  at_end_ = read == 0;
+  // Reads no longer than the limit: only the line going on from earlier bytes
+  // can pass it.
+  const void* first = read == 0 ? nullptr : std::memchr(room, '\n', read);
+  const std::size_t first_end =
+      first == nullptr ? pending_.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(first) - pending_.data());
+  if (first_end - line_start_ > max_line_) {
+    long_line_at_ = line_start_;
+    at_end_ = true;
+    return;
+  }
+  if (first != nullptr) {
+    const void* last = memrchr(room, '\n', read);
+    line_start_ = static_cast<std::size_t>(static_cast<const char*>(last) - pending_.data()) + 1;
   }
 }
 
@@ -141,8 +174,8 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   at_statement = false;
   const std::string_view pending = pending_.view();
   if (at_end_ && status_) return pending.size();  // the rest, its last line perhaps without "\n"
-  const std::size_t last_end = last_line_end(pending, pending.size());
-  if (last_end == std::string_view::npos) return 0;  // a read error inside the first line
+  if (line_start_ == 0) return 0;                 // a read error inside the first line
+  const std::size_t last_end = line_start_ - 1;
   // The latest line, among the whole ones of the block's second half, that begins a statement.
   for (std::size_t end = last_end; end > pending.size() / 2;) {
     const std::size_t before = last_line_end(pending, end);
@@ -157,22 +190,27 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   return last_end + 1;
 }
 
-bool BlockCutter::next(Bytes& block, bool& starts_statement) {
+bool BlockCutter::next(ByteBuffer& block, bool& starts_statement) {
   fill();
   bool at_statement = false;
-  const std::size_t size = cut(at_statement);
+  // The lines before a line past the limit go as a block of their own; that
+  // line never does.
+  const std::size_t size = stopped_at_long_line() ? long_line_at_ : cut(at_statement);
   if (size == 0) {
-    pending_.size = 0;
+    pending_.release();
     return false;
   }
   // The block takes the pending bytes whole; what follows the cut, short beside
   // it, is copied back into the block's old storage, which becomes the pending one.
+  // The line past the limit, if that is what follows, is dropped there.
   std::swap(block, pending_);
-  const std::size_t rest = block.size - size;
-  pending_.size = 0;
-  if (rest > 0) std::memcpy(pending_.room(rest), block.data.get() + size, rest);
-  pending_.size = rest;
-  block.size = size;
+  const std::size_t rest = stopped_at_long_line() ? 0 : block.size() - size;
+  pending_.clear();
+  if (rest > 0) std::memcpy(pending_.room(rest), block.data() + size, rest);
+  pending_.resize(rest);
+  line_start_ = line_start_ > size ? line_start_ - size : 0;
+  if (stopped_at_long_line()) long_line_at_ = 0;
+  block.resize(size);
   starts_statement = next_starts_statement_;
   next_starts_statement_ = at_statement;
   return true;
@@ -189,7 +227,7 @@ class BlockWorker {
   // Waits for the block in hand, if any, and ends the thread.
   ~BlockWorker() {
     if (!thread_) return;
-    if (busy_) wait();
+    wait();
     stopping_ = true;
     start_.release();
     static_cast<void>(thread_->join());
@@ -204,21 +242,25 @@ class BlockWorker {
     return thread_.has_value();
   }
 
-  // Starts the scan of `bytes`, which the caller has filled.
-  void start() {
-    busy_ = true;
-    start_.release();
+  // Starts the scan of `bytes`, which the caller has filled, unless they are
+  // more than `largest`: the caller then scans them itself, in dump order,
+  // since the log of a long line's rows would take memory with every row.
+  void start(std::size_t largest) {
+    busy_ = bytes.size() <= largest;
+    if (busy_) start_.release();
   }
-  // Waits until the scan started last is done: then `log`, `result` and the
-  // scanner's state are the block's.
-  void wait() {
+  // Waits until the scan started last is done, if one was started: then true,
+  // and `log`, `result` and the scanner's state are the block's.
+  bool wait() {
+    if (!busy_) return false;
     done_.acquire();
     busy_ = false;
+    return true;
   }
   const LineScanner& scanner() const { return scanner_; }
 
   // The block, and what its scan gave: the caller's while no scan runs.
-  Bytes bytes;
+  ByteBuffer bytes;
   bool starts_statement = false;
   RowLog log;
   LinesScanned result;
@@ -233,8 +275,8 @@ class BlockWorker {
       Status scanned = catching_bad_alloc([&] {
         scanner_.start_fresh();
         log.clear();
-        MemoryStream stream(bytes.view());
-        result = scan_lines(stream, scanner_, log, 0, nullptr);
+        LineReader reader = LineReader::in_place(bytes.view());
+        result = scan_lines(reader, scanner_, log, nullptr);
         return Status();
       });
       if (!scanned) result.status = std::move(scanned);
@@ -250,10 +292,12 @@ class BlockWorker {
   std::optional<Thread> thread_;  // last: it starts once the rest is made
 };
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
+Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
+                                          const Progress& progress) {
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
-  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
+  LineReader reader(input, READ_SIZE, 0, options.max_line);
+  LinesScanned scanned = scan_lines(reader, scanner, builder, &progress);
   TRY(std::move(scanned.status));
   return std::move(builder.table());
 }
@@ -268,43 +312,45 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     if (!worker->start_thread()) break;
     workers.push_back(std::move(worker));
   }
-  if (workers.empty()) return scan_on_this_thread(input, progress);
+  if (workers.empty()) return scan_on_this_thread(input, options, progress);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder;
-  BlockCutter cutter(input, options.block_size);
+  // The bar follows the bytes as the cutter reads them, so that it moves while a
+  // long line comes in, a block or so ahead of the rows applied.
+  BlockCutter cutter(input, options.block_size, options.max_line, progress);
   std::uint64_t lines = 0;
   // Block k goes to worker k % threads, so the blocks come back in dump order.
   std::size_t started = 0;
   for (; started < workers.size(); ++started) {
     BlockWorker& worker = *workers[started];
     if (!cutter.next(worker.bytes, worker.starts_statement)) break;
-    worker.start();
+    worker.start(options.largest_worker_block);
   }
   for (std::size_t applied = 0; applied < started; ++applied) {
     BlockWorker& worker = *workers[applied % workers.size()];
-    worker.wait();
+    const bool scanned = worker.wait();
     const bool scan_holds =
-        !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
+        scanned && (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
     if (scan_holds && worker.result.status) {
       worker.log.apply_to(builder);
       scanner.continue_from(worker.scanner());
       lines += worker.result.lines;
     } else {
-      // Again from where the dump stands: the rows as they really go, or the
-      // error with the number of its line in the dump.
-      MemoryStream stream(worker.bytes.view());
-      LinesScanned again = scan_lines(stream, scanner, builder, lines, nullptr);
+      // Here, or again, from where the dump stands: the rows as they really go,
+      // or the error with the number of its line in the dump.
+      LineReader reader = LineReader::in_place(worker.bytes.view(), lines);
+      LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
       TRY(std::move(again.status));
       lines += again.lines;
     }
-    progress(worker.bytes.size);
     if (cutter.next(worker.bytes, worker.starts_statement)) {
-      worker.start();
+      worker.start(options.largest_worker_block);
       ++started;
     }
   }
   TRY(cutter.status());
+  if (cutter.stopped_at_long_line()) return line_too_long(lines + 1, options.max_line);
   return std::move(builder.table());
 }
 
@@ -318,7 +364,7 @@ ScanOptions default_scan_options() {
 
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress);
-  return scan_on_this_thread(input, progress);
+  return scan_on_this_thread(input, options, progress);
 }
 
 }  // namespace vexmark

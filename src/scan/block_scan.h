@@ -18,6 +18,7 @@
 
 #include "platform/byte_stream.h"
 #include "platform/error.h"
+#include "platform/line_reader.h"
 #include "scan/creature.h"
 
 namespace vexmark {
@@ -27,6 +28,12 @@ struct ScanOptions {
   // The bytes a block holds before it is cut at the next line end (or more, for a
   // longer line): a thread's share, with the memory of the scan at threads + 1 of them.
   std::size_t block_size = 1024 * 1024;
+  // The longest line read; a longer one ends the scan with an error naming it,
+  // without a read of the rest.
+  std::size_t max_line = LineReader::DEFAULT_MAX_LINE;
+  // A longer block (a line far longer than a block) is scanned on the calling
+  // thread, straight into the table, so that its rows need no memory of their own.
+  std::size_t largest_worker_block = 4 * 1024 * 1024;
 };
 
 // The options the scanner runs with: a few threads when the machine has the cores.
@@ -34,7 +41,8 @@ ScanOptions default_scan_options();
 
 // Scans the lines of `input` to its end and returns the creatures found, calling
 // `progress(bytes)` as bytes are done with. Fails with the stream's error, with
-// "stream did not contain valid UTF-8 (line N)", or with the integer parse error.
+// "stream did not contain valid UTF-8 (line N)", with "line N is longer than
+// 1 GiB" (or the limit given), or with the integer parse error.
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
                                 const std::function<void(std::uint64_t)>& progress);
 

@@ -35,16 +35,11 @@ Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t
   return table;
 }
 
-}  // namespace
-
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
-  // The status line comes before the open, so that it stands also when the open fails.
-  print_scan_line(path);
-  TRY_ASSIGN(File file, File::open_read(path));
+// The scan of an open file, read through `file_input`.
+Result<CreatureTable> scan_file(const File& file, ByteStream& file_input) {
   TRY_ASSIGN(const std::uint64_t size, file.size());
   // A pipe or a terminal tells no size: the bar then counts the bytes read.
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
-  FileStream file_input(file);
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
   Result<CreatureTable> table =
       scan_stream(*input, total, input->compression() == Compression::none ? nullptr : input.get());
@@ -52,6 +47,21 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   // scan met first in bytes that a damaged block gave before its check failed.
   if (!table) TRY(input->read_to_end());
   return table;
+}
+
+}  // namespace
+
+Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
+  // The status line comes before the open, so that it stands also when the open fails.
+  print_scan_line(path);
+  TRY_ASSIGN(File file, File::open_read(path));
+  FileStream file_input(file);
+  return scan_file(file, file_input);
+}
+
+Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const File& file, ByteStream& input) {
+  print_scan_line(path);
+  return scan_file(file, input);
 }
 
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,

@@ -6,6 +6,7 @@
 
 #include "platform/byte_stream.h"
 #include "platform/error.h"
+#include "platform/file.h"
 #include "scan/creature.h"
 
 namespace vexmark {
@@ -20,6 +21,11 @@ namespace vexmark {
 // the line when a line is not valid UTF-8, and with the integer parse error when a
 // number of a matched row does not convert.
 Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);
+
+// Does what parse_sql_file does with `file`, already open at `path`, reading it
+// through `input`, which gives the file's bytes from its start (a PeekedStream
+// over it, whose first bytes have been looked at).
+Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const File& file, ByteStream& input);
 
 // Does what parse_sql_file does with a dump that arrives as a stream, for example
 // from the decoder of a ZIP entry: prints "Parsing SQL file: {shown_path}", draws

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/byte_buffer.h"
 #include "support/byte_streams.h"
 #include "support/temp_dir.h"
 
@@ -132,7 +133,95 @@ TEST(LineReader, FastPathGivesThePlainSplitOfRandomText) {
       ASSERT_EQ(lines, expected) << "buffer " << buffer_size << ": " << content;
       EXPECT_EQ(reader.line_number(), expected.size());
     }
+    // The same text read where it lies, with the slack of a buffer behind it
+    // full of line ends that must not be seen.
+    ByteBuffer held;
+    std::memset(held.room(content.size()), '\n', content.size() + ByteBuffer::SLACK);
+    std::memcpy(held.data(), content.data(), content.size());
+    held.resize(content.size());
+    LineReader in_place = LineReader::in_place(held.view());
+    std::vector<std::string> lines;
+    Line line;
+    while (in_place.next(line)) lines.emplace_back(line.text);
+    ASSERT_TRUE(in_place.status());
+    ASSERT_EQ(lines, expected) << "in place: " << content;
   }
+}
+
+// Every line of `content` read with lines of at most `max_line` bytes, through a
+// buffer of `buffer_size`, and how much of the stream was read.
+struct CappedRead {
+  std::string lines;
+  std::size_t bytes_read = 0;
+};
+
+CappedRead read_capped(const std::string& content, std::size_t buffer_size, std::size_t max_line) {
+  TextStream input(content, 5);
+  LineReader reader(input, buffer_size, 0, max_line);
+  CappedRead read;
+  Line line;
+  while (reader.next(line)) read.lines += std::string(line.text) + "|";
+  if (!reader.status()) read.lines += "error: " + reader.status().error().message();
+  EXPECT_FALSE(reader.next(line));  // ended for good
+  read.bytes_read = input.given();
+  return read;
+}
+
+TEST(LineReader, LineLongerThanTheLimitEndsTheReadingWithItsNumber) {
+  struct Case {
+    std::string content;
+    std::string expected;
+  };
+  const std::string ten(10, 'x');
+  const Case cases[] = {
+      {ten + "\n" + ten, ten + "|" + ten + "|"},  // at the limit, with its end or without
+      {"a\n" + ten + "y\nb\n", "a|error: line 2 is longer than 10 bytes"},
+      {"a\nb\n" + ten + "y", "a|b|error: line 3 is longer than 10 bytes"},  // the last line too
+      // The limit counts every byte before the "\n", a "\r" as well.
+      {ten + "\r\n", "error: line 1 is longer than 10 bytes"},
+      {"a\n\xC3\xA9" + ten, "a|error: line 2 is longer than 10 bytes"},
+  };
+  for (std::size_t buffer_size : {std::size_t{1}, std::size_t{4}, std::size_t{64}}) {
+    for (const Case& c : cases)
+      EXPECT_EQ(read_capped(c.content, buffer_size, 10).lines, c.expected) << buffer_size << " " << c.content;
+  }
+}
+
+TEST(LineReader, LineLongerThanTheLimitIsNotReadToItsEnd) {
+  const std::string content = "a\n" + std::string(100000, 'x') + "\nb\n";
+  const CappedRead read = read_capped(content, 64, 1000);
+  EXPECT_EQ(read.lines, "a|error: line 2 is longer than 1000 bytes");
+  EXPECT_LE(read.bytes_read, 2 + 1000 + 64 + 5);
+}
+
+TEST(LineReader, LimitIsTheDatabasesOneGibibyteUnlessGiven) {
+  EXPECT_EQ(LineReader::DEFAULT_MAX_LINE, std::size_t{1073741824});
+  EXPECT_EQ(line_too_long(3, LineReader::DEFAULT_MAX_LINE).message(), "line 3 is longer than 1 GiB");
+  EXPECT_EQ(line_too_long(7, 4096).message(), "line 7 is longer than 4 KiB");
+}
+
+// The bytes of a line longer than the buffer are reported as they come in,
+// never more than the line holds; short lines report nothing.
+TEST(LineReader, LongLineReportsItsBytesBeforeItEnds) {
+  const std::string content = "short\n" + std::string(1000, 'x') + "\r\nend";
+  TextStream input(content, 64);
+  LineReader reader(input, 64);
+  std::vector<std::size_t> lines_before_report;
+  std::uint64_t reported = 0;
+  reader.report_partial_lines([&](std::uint64_t bytes) {
+    reported += bytes;
+    lines_before_report.push_back(static_cast<std::size_t>(reader.line_number()));
+  });
+  Line line;
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(reported, 0U);
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line.text.size(), 1000U);
+  EXPECT_GE(reported, 900U);
+  EXPECT_LE(reported, 1001U);
+  // Every report came while the long line was being read, after the short one.
+  EXPECT_TRUE(std::all_of(lines_before_report.begin(), lines_before_report.end(),
+                          [](std::size_t lines) { return lines == 1; }));
 }
 
 }  // namespace

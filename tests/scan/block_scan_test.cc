@@ -89,5 +89,55 @@ TEST(BlockScan, ProgressAddsUpToTheStreamsLength) {
   }
 }
 
+// With one thread the bar moves by each line's length and one; in blocks, by
+// the bytes read. Either way a long line moves it before its end is read.
+TEST(BlockScan, ProgressMovesWhileALongLineIsRead) {
+  const std::string long_line = "-- " + std::string(300000, 'x') + "\r\n";
+  const std::string sql = "INSERT INTO `weenie` VALUES (1,'a',10,'t');\n" + long_line + "-- end\n";
+  for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    TextStream stream(sql, 4096);
+    std::uint64_t done = 0;
+    bool moved_inside_the_line = false;
+    const auto progress = [&](std::uint64_t bytes) {
+      done += bytes;
+      if (stream.given() < sql.size() - 8 && done > 100000) moved_inside_the_line = true;
+    };
+    ASSERT_TRUE(scan_dump(stream, ScanOptions{threads, 1000}, progress));
+    EXPECT_TRUE(moved_inside_the_line) << threads;
+    EXPECT_EQ(done, threads == 1 ? sql.size() - 1 : sql.size()) << threads;  // "\r\n" counts one
+  }
+}
+
+// The line past the limit is counted after all the lines of the blocks before
+// it, and what follows it is never read.
+TEST(BlockScan, LineLongerThanTheLimitEndsTheScanWithItsNumber) {
+  std::string lines;
+  for (int id = 1; id <= 50; ++id) lines += fmt::format("INSERT INTO `weenie` VALUES ({},'n',10,'t');\n", id);
+  const Case cases[] = {
+      {"a long line after fifty", lines + std::string(3000, 'x') + "\n-- more\n",
+       "error: line 51 is longer than 2 KiB"},
+      {"a long last line without its end", lines + "-- \n" + std::string(2049, 'x'),
+       "error: line 52 is longer than 2 KiB"},
+      {"lines at the limit", lines + std::string(2048, 'x') + "\n" + std::string(2048, 'y'), "50 n type=0"},
+      {"an error before the long line wins", "-- \xFF\n" + lines + std::string(3000, 'x') + "\n",
+       "error: stream did not contain valid UTF-8 (line 1)"},
+  };
+  for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    for (const std::size_t block_size : {std::size_t{1}, std::size_t{500}}) {
+      for (const Case& c : cases) {
+        const std::string sql = c.sql + std::string(100000, '\n');
+        TextStream stream(sql, 100);
+        auto table = scan_dump(stream, ScanOptions{threads, block_size, 2048}, [](std::uint64_t) {});
+        const std::string got = table ? describe(table.value()) : "error: " + table.error().message();
+        EXPECT_NE(got.find(c.expected), std::string::npos)
+            << c.what << ", " << threads << " threads: " << got;
+        if (!table) {
+          EXPECT_LT(stream.given(), c.sql.size() + 70000) << c.what << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexmark::testing

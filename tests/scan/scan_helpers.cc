@@ -43,8 +43,9 @@ std::string scan_text(std::string_view sql) {
   TextStream stream{std::string(sql)};
   EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
   // Blocks of a line or a few, read a few bytes at a time: a cut between nearly
-  // every two lines, and blocks that come back in every order.
-  const ScanOptions block_scans[] = {{1, 1}, {2, 1}, {3, 16}, {8, 1}, {8, 40}};
+  // every two lines, and blocks that come back in every order; and blocks past
+  // 30 bytes scanned by the calling thread between those of the others.
+  const ScanOptions block_scans[] = {{1, 1}, {2, 1}, {3, 16}, {8, 1}, {8, 40}, {4, 1, 1 << 30, 30}};
   for (const ScanOptions& options : block_scans) {
     TextStream pieces{std::string(sql), 3};
     EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), from_file)

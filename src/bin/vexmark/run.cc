@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "platform/chunk_pipe.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
+#include "platform/peeked_stream.h"
 #include "platform/private_directory.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -115,7 +118,49 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   return done;
 }
 
+// Extracts the dump of a local archive into the working directory, where it
+// stays, scanning it as it is decoded; `opened` is the archive when it is open.
+Status run_local_archive(const Args& args, std::optional<File> opened) {
+  TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
+  // The dump of a local archive stays in the working directory: a table of
+  // the same name would replace it.
+  auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
+  TRY_ASSIGN(SqlEntry entry,
+             opened ? open_sql_entry(std::move(*opened), *args.input, working_directory, check_name, true)
+                    : open_sql_entry(*args.input, working_directory, check_name, true));
+  TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
+  return write_tables(args, std::move(table));
+}
+
+// A local input not named as an archive is one all the same when its first
+// bytes say so: those are looked at through the stream the scan then reads, so
+// that a pipe loses none of them. An archive that arrives through a pipe is
+// refused as one named so is.
+Status run_local_input(const Args& args) {
+  Result<File> opened = File::open_read(*args.input);
+  if (!opened) {
+    // The scan reports the failure after its status line, as for any dump.
+    TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input));
+    return write_tables(args, std::move(table));
+  }
+  File file = std::move(opened).value();
+  FileStream file_input(file);
+  PeekedStream input(file_input);
+  if (begins_with_zip_signature(input.peek(ZIP_SIGNATURE_SIZE)))
+    return run_local_archive(args, std::move(file));
+  TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input, file, input));
+  return write_tables(args, std::move(table));
+}
+
 }  // namespace
+
+bool begins_with_zip_signature(std::string_view head) {
+  constexpr std::string_view SIGNATURES[] = {{"PK\x03\x04", ZIP_SIGNATURE_SIZE},
+                                             {"PK\x05\x06", ZIP_SIGNATURE_SIZE},
+                                             {"PK\x07\x08", ZIP_SIGNATURE_SIZE}};
+  return std::any_of(std::begin(SIGNATURES), std::end(SIGNATURES),
+                     [head](std::string_view signature) { return head.starts_with(signature); });
+}
 
 bool is_zip_input(const std::filesystem::path& input) {
   std::string_view s = input.native();
@@ -133,18 +178,9 @@ Status run(const Args& args) {
     TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
     TRY(run_download(args, working_directory));
   } else if (is_zip_input(*args.input)) {
-    TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
-    // The dump of a local archive stays in the working directory: a table of
-    // the same name would replace it.
-    auto check_name = [&](const std::string& name) {
-      return check_not_a_table(args, working_directory, name);
-    };
-    TRY_ASSIGN(SqlEntry entry, open_sql_entry(*args.input, working_directory, check_name, true));
-    TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
-    TRY(write_tables(args, std::move(table)));
+    TRY(run_local_archive(args, std::nullopt));
   } else {
-    TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input));
-    TRY(write_tables(args, std::move(table)));
+    TRY(run_local_input(args));
   }
   print_status("Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
   return {};
