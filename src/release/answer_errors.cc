@@ -113,7 +113,8 @@ Error lookup_failure(const ApiAnswer& answer, const std::optional<std::string>& 
   if (!message.empty() && reason != std::to_string(answer.status) + " " + message) headline += ": " + message;
 
   std::vector<std::string> causes;
-  if (answer.status == 401 && token_variable) causes.push_back(fmt::format("The token in {} was refused", *token_variable));
+  if (answer.status == 401 && token_variable)
+    causes.push_back(fmt::format("The token in {} was refused", *token_variable));
   if ((answer.status == 403 || answer.status == 429) && answer.rate_limit_remaining == "0") {
     causes.push_back(rate_limit_note(answer, token_variable));
   }
@@ -125,9 +126,10 @@ Error lookup_failure(const ApiAnswer& answer, const std::optional<std::string>& 
   return Error(headline, causes);
 }
 
-Error download_failure(long status, const std::string& reason, const std::string& host, const std::string& name) {
-  return Error(fmt::format("{} answered {} for the download of {}", display_text(host), status_text(status, reason),
-                           display_text(name)));
+Error download_failure(long status, const std::string& reason, const std::string& host,
+                       const std::string& name) {
+  return Error(fmt::format("{} answered {} for the download of {}", display_text(host),
+                           status_text(status, reason), display_text(name)));
 }
 
 }  // namespace vexmark

@@ -30,6 +30,7 @@ struct ApiAnswer {
 Error lookup_failure(const ApiAnswer& answer, const std::optional<std::string>& token_variable);
 
 // "<host> answered 404 Not Found for the download of <name>".
-Error download_failure(long status, const std::string& reason, const std::string& host, const std::string& name);
+Error download_failure(long status, const std::string& reason, const std::string& host,
+                       const std::string& name);
 
 }  // namespace vexmark

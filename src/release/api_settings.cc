@@ -43,7 +43,8 @@ Result<std::string> read_lookup_url(const EnvironmentLookup& lookup) {
     base = configured;
     // Without a scheme curl guesses plain http, which would also lift the rule
     // that a release looked up over https is downloaded over https.
-    if (!starts_with_ignoring_ascii_case(base, "https://") && !starts_with_ignoring_ascii_case(base, "http://")) {
+    if (!starts_with_ignoring_ascii_case(base, "https://") &&
+        !starts_with_ignoring_ascii_case(base, "http://")) {
       return Error(fmt::format("{} must begin with https:// or http://, but is \"{}\"", API_BASE_VARIABLE,
                                display_text(base)));
     }
@@ -57,16 +58,17 @@ Status read_token(const EnvironmentLookup& lookup, ApiSettings& settings) {
     const char* value = non_empty(lookup, variable);
     if (value == nullptr) continue;
     if (!is_visible_ascii(value)) {
-      return Error(fmt::format("{} holds a character that no token has (a space, a control character or a "
-                               "byte outside ASCII)",
-                               variable));
+      return Error(
+          fmt::format("{} holds a character that no token has (a space, a control character or a "
+                      "byte outside ASCII)",
+                      variable));
     }
     const std::optional<std::string> host = url_host(settings.lookup_url);
     if (settings.secure || (host && is_loopback_host(*host))) {
       settings.token = ApiToken{variable, value};
     } else {
-      settings.token_note =
-          fmt::format("the token in {} is not sent: the lookup goes over plain http to another machine", variable);
+      settings.token_note = fmt::format(
+          "the token in {} is not sent: the lookup goes over plain http to another machine", variable);
     }
     return {};
   }
@@ -79,9 +81,10 @@ Status read_waits(const EnvironmentLookup& lookup, ApiSettings& settings) {
   const std::string_view text = value;
   long seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > LONGEST_TEST_WAIT) {
-    return Error(fmt::format("{} must be a whole number of seconds from 1 to {}, but is \"{}\"", WAIT_VARIABLE,
-                             LONGEST_TEST_WAIT, display_text(text)));
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+      seconds > LONGEST_TEST_WAIT) {
+    return Error(fmt::format("{} must be a whole number of seconds from 1 to {}, but is \"{}\"",
+                             WAIT_VARIABLE, LONGEST_TEST_WAIT, display_text(text)));
   }
   settings.wait = std::chrono::seconds(seconds);
   settings.low_speed_time = std::chrono::seconds(2 * seconds);

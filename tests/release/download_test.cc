@@ -679,5 +679,153 @@ TEST(Download, SaysInTheDebugLogWhetherTheDownloadIsChecked) {
   }
 }
 
+// A release whose lookup and download both go through a redirect, the
+// download's to another host name of the server, so that a header that
+// followed a redirect would show.
+json redirected_release_routes() {
+  json document = release_with_assets({asset("world.zip", "{base}/download/world.zip")});
+  return {{LATEST_RELEASE_PATH, {{"redirect", "/renamed/latest"}}},
+          {"/renamed/latest", {{"body", document.dump()}}},
+          {"/download/world.zip", {{"redirect", "{other_host}/storage/world.zip"}}},
+          {"/storage/world.zip", {{"body", "no archive"}}}};
+}
+
+TEST(Download, SendsATokenWithTheFirstLookupRequestAloneAndShowsItNowhere) {
+  const struct {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string authorization;  // what the first request carries
+  } cases[] = {
+      {{{"GH_TOKEN", "gh-sekrit-1"}}, "Bearer gh-sekrit-1"},
+      {{{"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer ci-sekrit-2"},
+      {{{"GH_TOKEN", "gh-sekrit-1"}, {"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer gh-sekrit-1"},
+      {{{"GH_TOKEN", ""}, {"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer ci-sekrit-2"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authorization);
+    LocalServer server(redirected_release_routes());
+    TempDir cwd;
+    auto env = c.env;
+    env["VEXMARK_LOG"] = "debug";
+    RunResult result = run_against(server, cwd.path(), env);
+    EXPECT_NE(result.err.find("Extracting "), std::string::npos) << result.err;
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const SeenRequest& request : server.requests())
+      seen.emplace_back(request.path, request.authorization);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{LATEST_RELEASE_PATH, c.authorization},
+                                                                      {"/renamed/latest", ""},
+                                                                      {"/download/world.zip", ""},
+                                                                      {"/storage/world.zip", ""}}));
+    for (const char* secret : {"gh-sekrit-1", "ci-sekrit-2"}) {
+      EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+      EXPECT_EQ(result.out.find(secret), std::string::npos);
+    }
+    const bool sent = !c.authorization.empty();
+    EXPECT_EQ(result.err.find("[debug] > Authorization: [left out]") != std::string::npos, sent)
+        << result.err;
+  }
+}
+
+// The proxy beside the server answers plain http itself: as the way to a host
+// elsewhere, or as an API on the loopback address.
+TEST(Download, SendsNoTokenOverPlainHttpButToALoopbackAddress) {
+  LocalServer server(json::object());
+  const std::string proxy_port = server.proxy().substr(server.proxy().rfind(':') + 1);
+  const struct {
+    std::string api;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string path;  // what the proxy sees asked for
+    std::string authorization;
+  } cases[] = {
+      {"http://vexmark.invalid",
+       {{"http_proxy", server.proxy()}},
+       std::string("http://vexmark.invalid") + LATEST_RELEASE_PATH,
+       ""},
+      {"http://127.0.0.1:" + proxy_port, {}, LATEST_RELEASE_PATH, "Bearer gh-sekrit-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api);
+    TempDir cwd;
+    auto env = c.env;
+    env["VEXMARK_API_URL"] = c.api;
+    env["GH_TOKEN"] = "gh-sekrit-1";
+    const std::size_t before = server.requests().size();
+    RunResult result = run_against(server, cwd.path(), env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              LOOKUP_LINE +
+                  "Error: GitHub answered 405 only CONNECT is served here for the latest release of "
+                  "ACEmulator/ACE-World-16PY-Patches\n");
+    std::vector<SeenRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().path, c.path);
+    EXPECT_EQ(seen.back().authorization, c.authorization);
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+}
+
+TEST(Download, NamesTheTokensVariableWhenTheApiRefusesItOrItsLimitIsUsedUp) {
+  const std::string tail = " for the latest release of ACEmulator/ACE-World-16PY-Patches";
+  const struct {
+    json route;
+    std::string variable;
+    std::string report;
+  } cases[] = {
+      {{{"status", 401}, {"body", json{{"message", "Bad credentials"}}.dump()}},
+       "GH_TOKEN",
+       "Error: GitHub answered 401 Unauthorized" + tail +
+           ": Bad credentials\n\nCaused by:\n    The token in GH_TOKEN was refused\n"},
+      {{{"status", 401}, {"body", json{{"message", "Bad credentials"}}.dump()}},
+       "GITHUB_TOKEN",
+       "Error: GitHub answered 401 Unauthorized" + tail +
+           ": Bad credentials\n\nCaused by:\n    The token in GITHUB_TOKEN was refused\n"},
+      {{{"status", 403},
+        {"body", json{{"message", "API rate limit exceeded for user ID 1."}}.dump()},
+        {"headers", {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1798000000"}}}},
+       "GITHUB_TOKEN",
+       "Error: GitHub answered 403 Forbidden" + tail +
+           ": API rate limit exceeded for user ID 1.\n\nCaused by:\n    The rate limit of the token in "
+           "GITHUB_TOKEN is used up until 2026-12-23 06:26:40 XST (2026-12-23 04:26:40 UTC)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    LocalServer server(json{{LATEST_RELEASE_PATH, c.route}});
+    TempDir cwd;
+    RunResult result = run_against(server, cwd.path(), {{c.variable, "sekrit-3"}, {"VEXMARK_LOG", "debug"}});
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_TRUE(result.err.ends_with(c.report)) << result.err;
+    EXPECT_EQ(result.err.find("sekrit-3"), std::string::npos) << result.err;
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+}
+
+TEST(Download, RefusesABadSettingBeforeAnyRequest) {
+  const std::string no_token =
+      " holds a character that no token has (a space, a control character or a byte outside ASCII)";
+  const struct {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string error;
+  } cases[] = {
+      {{{"VEXMARK_API_URL", "127.0.0.1:8443"}},
+       "VEXMARK_API_URL must begin with https:// or http://, but is \"127.0.0.1:8443\""},
+      {{{"VEXMARK_API_URL", "file:///etc"}},
+       "VEXMARK_API_URL must begin with https:// or http://, but is \"file:///etc\""},
+      {{{"GH_TOKEN", "sekrit 4"}}, "GH_TOKEN" + no_token},
+      {{{"GITHUB_TOKEN", "sekrit-4\r\nX-Injected: 1"}}, "GITHUB_TOKEN" + no_token},
+      {{{"VEXMARK_TEST_HTTP_WAIT_SECONDS", "-1"}},
+       "VEXMARK_TEST_HTTP_WAIT_SECONDS must be a whole number of seconds from 1 to 3600, but is \"-1\""},
+  };
+  LocalServer server(routes(release_with_assets({asset("world.zip", "{base}/download/world.zip")})));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir cwd;
+    RunResult result = run_against(server, cwd.path(), c.env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Error: " + c.error + "\n");
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace vexmark::testing
