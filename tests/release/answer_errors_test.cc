@@ -20,7 +20,8 @@ const std::string TAIL = " for the latest release of ACEmulator/ACE-World-16PY-P
 
 ApiAnswer answer(long status, std::string reason, std::string body, std::optional<std::string> remaining = {},
                  std::optional<std::string> reset = {}, std::optional<std::string> retry_after = {}) {
-  return {status, std::move(reason), std::move(body), std::move(remaining), std::move(reset), std::move(retry_after)};
+  return {status,           std::move(reason),     std::move(body), std::move(remaining),
+          std::move(reset), std::move(retry_after)};
 }
 
 TEST(LookupFailure, SaysTheStatusTheApisMessageAndWhatTheHeadersAdd) {
@@ -38,7 +39,10 @@ TEST(LookupFailure, SaysTheStatusTheApisMessageAndWhatTheHeadersAdd) {
       {answer(404, "", R"({"message":"Not Found"})"), std::nullopt, HEAD + "404 Not Found" + TAIL, {}},
       {answer(599, "", "<html/>"), std::nullopt, HEAD + "599" + TAIL, {}},
       {answer(502, "Bad\x1b[2JGateway", "[]"), std::nullopt, HEAD + "502 Bad\\x1b[2JGateway" + TAIL, {}},
-      {answer(500, "Internal Server Error", R"({"message":7})"), std::nullopt, HEAD + "500 Internal Server Error" + TAIL, {}},
+      {answer(500, "Internal Server Error", R"({"message":7})"),
+       std::nullopt,
+       HEAD + "500 Internal Server Error" + TAIL,
+       {}},
       {answer(422, "Unprocessable Entity", R"({"message":"line\none"})"),
        std::nullopt,
        HEAD + "422 Unprocessable Entity" + TAIL + ": line\\x0aone",
@@ -54,7 +58,8 @@ TEST(LookupFailure, SaysTheStatusTheApisMessageAndWhatTheHeadersAdd) {
       {answer(403, "Forbidden", R"({"message":"API rate limit exceeded for user ID 1."})", "0", "1798000000"),
        "GH_TOKEN",
        HEAD + "403 Forbidden" + TAIL + ": API rate limit exceeded for user ID 1.",
-       {"The rate limit of the token in GH_TOKEN is used up until 2026-12-23 06:26:40 XST (2026-12-23 04:26:40 UTC)"}},
+       {"The rate limit of the token in GH_TOKEN is used up until 2026-12-23 06:26:40 XST (2026-12-23 "
+        "04:26:40 UTC)"}},
       {answer(403, "Forbidden", "{}", "0", "soon"),
        std::nullopt,
        HEAD + "403 Forbidden" + TAIL,

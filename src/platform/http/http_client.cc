@@ -436,7 +436,7 @@ Result<HttpResponse> HttpClient::get(const std::string& url, const std::vector<s
       return Error("Refusing to follow the redirect to " + display_text(*next) + ": it leaves https");
     }
     if (!headers.empty()) TRY(transfer.set_headers({}));
-    spdlog::debug("* following the redirect to {}", *next);
+    spdlog::debug("* following the redirect to {}", display_text(*next));
     current = std::move(*next);
   }
 }
