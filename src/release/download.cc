@@ -86,7 +86,7 @@ Result<ReleaseAsset> look_up_first_asset(HttpClient& client, const ApiSettings& 
 // the bytes the release's digest names.
 bool kept_archive_is_current(const DownloadPlan& plan, const ReleaseAsset& asset) {
   if (!plan.kept_directory || !asset.sha256) return false;
-  switch (check_kept_archive(*plan.kept_directory, asset.name, *asset.sha256)) {
+  switch (check_kept_archive(*plan.kept_directory, asset.name, *asset.sha256, asset.size)) {
     case KeptArchive::matches:
       return true;
     case KeptArchive::differs:

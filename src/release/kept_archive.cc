@@ -49,9 +49,14 @@ std::optional<File> open_regular(const std::filesystem::path& directory, const s
 }  // namespace
 
 KeptArchive check_kept_archive(const std::filesystem::path& directory, const std::string& name,
-                               const std::string& sha256) {
+                               const std::string& sha256, std::optional<std::uint64_t> size) {
   std::optional<File> file = open_regular(directory, name);
   if (!file) return KeptArchive::none;
+  if (size) {
+    Result<std::uint64_t> length = file->size();
+    if (!length) return KeptArchive::none;
+    if (length.value() != *size) return KeptArchive::differs;
+  }
   Sha256 hash;
   std::vector<char> buffer(READ_SIZE);
   while (true) {

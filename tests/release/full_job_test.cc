@@ -210,7 +210,11 @@ TEST(FullJob, KeepRefusesANameItCouldNotKeepBeforeTheWorkThatNeedsIt) {
 
 TEST(FullJob, KeepTwiceDownloadsOnceAndWritesTheSameTables) {
   const std::string archive = read_file(source_path("examples/sample-world.zip"));
-  LocalServer server(sample_release_routes("sample-world.zip", "sha256:" + sha256_of(archive)));
+  json routes = sample_release_routes("sample-world.zip", "sha256:" + sha256_of(archive));
+  json document = json::parse(routes[LATEST_RELEASE_PATH]["body"].get<std::string>());
+  document["assets"][0]["size"] = archive.size();
+  routes[LATEST_RELEASE_PATH]["body"] = document.dump();
+  LocalServer server(routes);
   TempDir cwd;
   const std::vector<std::string> args = {"-k", "-b", "resists.bin"};
   RunResult first = run_against(server, cwd.path(), args);

@@ -30,7 +30,7 @@ std::string patterned(std::size_t size) {
 
 // The client reads its certificate and proxy variables when it is built, so
 // each test sets them before building one.
-HttpClient client_trusting(const LocalServer& server, HttpClient::Options options = {"client-test"}) {
+HttpClient client_trusting(const LocalServer& server, const HttpClient::Options& options = {"client-test"}) {
   setenv("SSL_CERT_FILE", server.authority_file().c_str(), 1);
   unsetenv("SSL_CERT_DIR");
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
