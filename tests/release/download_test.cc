@@ -195,7 +195,7 @@ std::vector<Scenario> scenarios() {
        {},
        {},
        SHORT_WAITS,
-       {"Nothing received from the server for 2 seconds"}},
+       {"The body did not arrive whole within 2 seconds"}},
       {"a download that trickles below 1 KiB a second is given up, the older file as it was",
        routes(one_asset, {{"/download/world.zip", {{"body", body.substr(0, 20000)}, {"drip", 0.01}}}}),
        "world.zip",

@@ -222,9 +222,12 @@ struct HttpClient::Transfer {
     pending_offset = 0;
   }
 
+  // What a wait that ran out had waited for, for its error.
+  enum class Awaited { anything, whole_body };
+
   // Lets curl work until `done()` holds or `deadline` passes.
   template <typename Done>
-  Status wait_until(Done done, Clock::time_point deadline) {
+  Status wait_until(Done done, Clock::time_point deadline, Awaited awaited = Awaited::anything) {
     while (true) {
       int running = 0;
       if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
@@ -240,9 +243,10 @@ struct HttpClient::Transfer {
       if (done() || finished) return {};
       Clock::time_point now = Clock::now();
       if (now >= deadline) {
-        return Error(
-            curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
-            {"Nothing received from the server for " + std::to_string(options.wait.count()) + " seconds"});
+        const std::string seconds = std::to_string(options.wait.count()) + " seconds";
+        return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
+                     {awaited == Awaited::whole_body ? "The body did not arrive whole within " + seconds
+                                                     : "Nothing received from the server for " + seconds});
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
       if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
@@ -278,7 +282,7 @@ struct HttpClient::Transfer {
     return head;
   }
 
-  Result<std::size_t> read(void* buffer, std::size_t size, Clock::time_point deadline) {
+  Result<std::size_t> read(void* buffer, std::size_t size, Clock::time_point deadline, Awaited awaited) {
     while (!has_pending()) {
       // Held-back bytes come before the end of the transfer and its outcome.
       if (paused) {
@@ -291,7 +295,7 @@ struct HttpClient::Transfer {
         if (result != CURLE_OK) return curl_error(result);
         return std::size_t{0};
       }
-      TRY(wait_until([this] { return has_pending() || paused; }, deadline));
+      TRY(wait_until([this] { return has_pending() || paused; }, deadline, awaited));
     }
     std::size_t count = std::min(size, pending.size() - pending_offset);
     std::memcpy(buffer, pending.data() + pending_offset, count);
@@ -479,7 +483,8 @@ Status HttpResponse::check_current() const {
 
 Result<std::size_t> HttpResponse::read(void* buffer, std::size_t size) {
   TRY(check_current());
-  return transfer_->read(buffer, size, Clock::now() + transfer_->options.wait);
+  return transfer_->read(buffer, size, Clock::now() + transfer_->options.wait,
+                         HttpClient::Transfer::Awaited::anything);
 }
 
 Result<std::string> HttpResponse::read_to_string() {
@@ -488,7 +493,8 @@ Result<std::string> HttpResponse::read_to_string() {
   std::string body;
   char buffer[16384];
   while (true) {
-    TRY_ASSIGN(std::size_t count, transfer_->read(buffer, sizeof buffer, deadline));
+    TRY_ASSIGN(std::size_t count,
+               transfer_->read(buffer, sizeof buffer, deadline, HttpClient::Transfer::Awaited::whole_body));
     if (count == 0) return body;
     body.append(buffer, count);
   }
