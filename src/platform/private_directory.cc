@@ -75,6 +75,22 @@ PrivateDirectory::~PrivateDirectory() {
   ::unlinkat(parent_.fd(), name_.c_str(), AT_REMOVEDIR);
 }
 
+Status PrivateDirectory::check_movable_to_parent(const std::string& name) const {
+  struct stat there {};
+  if (::fstatat(parent_.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  // rename(2) replaces any other kind of file, a link or a FIFO included, but
+  // fails on these, and only once everything has been done.
+  if (S_ISDIR(there.st_mode)) return Error("a directory stands at that name");
+  struct stat parent {};
+  if (::fstat(parent_.fd(), &parent) != 0) return {};
+  if (there.st_dev != parent.st_dev) return Error("a mount point stands at that name");
+  const uid_t user = ::geteuid();
+  if ((parent.st_mode & S_ISVTX) != 0 && user != 0 && there.st_uid != user && parent.st_uid != user) {
+    return Error("the file there belongs to another user, and the directory is sticky");
+  }
+  return {};
+}
+
 Status PrivateDirectory::move_to_parent(const std::string& name) {
   if (::renameat(self_.fd(), name.c_str(), parent_.fd(), name.c_str()) != 0) {
     return Error::from_errno(errno, "Cannot move " + display_text(name) + " into " + parent_.name());

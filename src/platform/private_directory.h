@@ -31,6 +31,12 @@ class PrivateDirectory {
   // name, replacing what stands there (a link is replaced, not followed).
   Status move_to_parent(const std::string& name);
 
+  // Fails when what stands at `name` in the parent is something
+  // move_to_parent(name) could not replace: a directory, a mount point, or a
+  // file of another user's in a sticky directory. Its message says which, in
+  // words such as "a directory stands at that name".
+  Status check_movable_to_parent(const std::string& name) const;
+
  private:
   PrivateDirectory() = default;
   std::filesystem::path path_;

@@ -54,6 +54,18 @@ Status read_digest(const nlohmann::json& value, ReleaseAsset& asset) {
   return {};
 }
 
+// Reads the asset's `size` member into `asset`.
+Status read_size(const nlohmann::json& value, ReleaseAsset& asset) {
+  auto member = value.find("size");
+  if (member == value.end() || member->is_null()) return {};
+  if (member->is_number_unsigned()) {
+    asset.size = member->get<std::uint64_t>();
+    return {};
+  }
+  return Error(fmt::format("The release gives the asset {} a malformed size: {}", display_text(asset.name),
+                           display_text(member->dump())));
+}
+
 }  // namespace
 
 Result<ReleaseAsset> read_release_document(std::string_view document) {
@@ -75,8 +87,9 @@ Result<ReleaseAsset> read_release_document(std::string_view document) {
   if (url == nullptr) return Error("No download URL found");
   const std::string* name = string_member(*asset, "name");
   if (name == nullptr) return Error("No file name found");
-  ReleaseAsset found{*url, *name, std::nullopt, {}};
+  ReleaseAsset found{*url, *name, std::nullopt, {}, std::nullopt};
   TRY(read_digest(*asset, found));
+  TRY(read_size(*asset, found));
   return found;
 }
 

@@ -66,7 +66,7 @@ class ManualPageTest(unittest.TestCase):
     def test_documents_the_environment_and_exit_statuses(self):
         manual = rendered_manual()
         for word in [
-            "VEXMARK_LOG", "VEXMARK_API_URL", "SSL_CERT_FILE", "SSL_CERT_DIR", "https_proxy", "http_proxy",
+            "VEXMARK_LOG", "VEXMARK_API_URL", "GH_TOKEN", "GITHUB_TOKEN", "SSL_CERT_FILE", "SSL_CERT_DIR", "https_proxy", "http_proxy",
             "all_proxy", "no_proxy", "NO_COLOR", "TERM", "EXIT STATUS", "FILES", "EXAMPLES",
         ]:
             with self.subTest(word=word):

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -83,9 +84,27 @@ struct Scenario {
   std::map<std::string, std::string> files;
   // A file of this name and content is there before the run.
   std::map<std::string, std::string> existing = {};
+  // Variables set (or unset) for the run, on top of the server's.
+  std::map<std::string, std::optional<std::string>> env = {};
+  // The error's causes exactly; when given, `cause` is not looked at.
+  std::vector<std::string> causes = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) { return out << scenario.title; }
+
+json asset_of_size(std::uint64_t size) {
+  json a = asset("world.zip", "{base}/download/world.zip");
+  a["size"] = size;
+  return a;
+}
+
+// Waits of a few seconds instead of 30 and 60, for the scenarios that wait them out.
+const std::map<std::string, std::optional<std::string>> SHORT_WAITS = {
+    {"VEXMARK_TEST_HTTP_WAIT_SECONDS", "2"}};
+
+const std::string RATE_LIMIT_MESSAGE =
+    "API rate limit exceeded for 203.0.113.7. (But here's the good news: Authenticated requests get a higher "
+    "rate limit. Check out the documentation for more details.)";
 
 std::vector<Scenario> scenarios() {
   const std::string dl = "{base}/download/world.zip";
@@ -148,40 +167,147 @@ std::vector<Scenario> scenarios() {
        {}},
       {"a body that stalls past the time-out fails and leaves nothing",
        routes(one_asset, {{"/download/world.zip",
-                           {{"body", body.substr(0, 20000)}, {"stall_after", 5000}, {"stall", 45}}}}),
+                           {{"body", body.substr(0, 20000)}, {"stall_after", 5000}, {"stall", 20}}}}),
        "world.zip",
        "Timeout was reached",
-       "30 second",
+       "",
        lookup_and_download,
-       {}},
+       {},
+       {},
+       SHORT_WAITS,
+       {"Nothing received from the server for 2 seconds"}},
       {"a lookup whose answer never comes fails after the time-out",
-       json{{LATEST_RELEASE_PATH, {{"body", one_asset.dump()}, {"stall_head", 45}}}},
+       json{{LATEST_RELEASE_PATH, {{"body", one_asset.dump()}, {"stall_head", 20}}}},
        "",
        "Timeout was reached",
-       "30 second",
+       "",
        lookup_only,
-       {}},
+       {},
+       {},
+       SHORT_WAITS,
+       {"Nothing received from the server for 2 seconds"}},
       {"a lookup body that trickles in for longer than the time-out fails",
-       json{{LATEST_RELEASE_PATH, {{"body", one_asset.dump()}, {"drip", 0.5}}}},
+       json{{LATEST_RELEASE_PATH, {{"body", one_asset.dump()}, {"drip", 0.1}}}},
        "",
        "Timeout was reached",
-       "30 second",
+       "",
        lookup_only,
-       {}},
-      {"an error status with a JSON body without assets is read like any document",
-       routes(json{{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}}, {}, 404),
+       {},
+       {},
+       SHORT_WAITS,
+       {"The body did not arrive whole within 2 seconds"}},
+      {"a download that trickles below 1 KiB a second is given up, the older file as it was",
+       routes(one_asset, {{"/download/world.zip", {{"body", body.substr(0, 20000)}, {"drip", 0.01}}}}),
+       "world.zip",
+       "The server sent less than 1024 bytes a second for 4 seconds: the transfer was given up",
+       "",
+       lookup_and_download,
+       {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}},
+       SHORT_WAITS},
+      {"a 200 lookup with a JSON body without assets has no download URL",
+       routes(json{{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}}),
        "",
        "No download URL found",
        "",
        lookup_only,
        {}},
-      {"an HTML error page is no JSON",
-       routes(json("<html><body><h1>503 Service Unavailable</h1></body></html>"), {}, 503),
+      {"a 200 lookup with an HTML page is no JSON",
+       routes(json("<html><body><h1>Service Unavailable</h1></body></html>")),
        "",
        "error decoding response body",
        "syntax error",
        lookup_only,
        {}},
+      {"a lookup answered 404 with the API's message says the status once",
+       routes(json{{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}}, {}, 404),
+       "",
+       "GitHub answered 404 Not Found for the latest release of ACEmulator/ACE-World-16PY-Patches",
+       "",
+       lookup_only,
+       {}},
+      {"a lookup answered 403 with a used-up rate limit says when it resets, in local time and UTC",
+       json{
+           {LATEST_RELEASE_PATH,
+            {{"status", 403},
+             {"body",
+              json{{"message", RATE_LIMIT_MESSAGE}, {"documentation_url", "https://docs.github.com"}}.dump()},
+             {"headers",
+              {{"X-RateLimit-Limit", "60"},
+               {"X-RateLimit-Remaining", "0"},
+               {"X-RateLimit-Reset", "1798000000"}}}}}},
+       "",
+       "GitHub answered 403 Forbidden for the latest release of ACEmulator/ACE-World-16PY-Patches: " +
+           RATE_LIMIT_MESSAGE,
+       "",
+       lookup_only,
+       {},
+       {},
+       {},
+       {"The rate limit of requests without a token is used up until 2026-12-23 06:26:40 XST (2026-12-23 "
+        "04:26:40 "
+        "UTC); a token in GITHUB_TOKEN raises it"}},
+      {"a lookup answered 429 with Retry-After says how long to wait",
+       json{{LATEST_RELEASE_PATH,
+             {{"status", 429},
+              {"body", json{{"message", "You have exceeded a secondary rate limit."}}.dump()},
+              {"headers",
+               {{"X-RateLimit-Remaining", "0"},
+                {"X-RateLimit-Reset", "1798000000"},
+                {"Retry-After", "60"}}}}}},
+       "",
+       "GitHub answered 429 Too Many Requests for the latest release of ACEmulator/ACE-World-16PY-Patches: "
+       "You "
+       "have exceeded a secondary rate limit.",
+       "",
+       lookup_only,
+       {},
+       {},
+       {},
+       {"The rate limit of requests without a token is used up until 2026-12-23 06:26:40 XST (2026-12-23 "
+        "04:26:40 "
+        "UTC); a token in GITHUB_TOKEN raises it",
+        "GitHub asks to retry after 60 seconds"}},
+      {"a 403 that is no rate limit says only the API's message",
+       json{{LATEST_RELEASE_PATH,
+             {{"status", 403},
+              {"body", json{{"message", "Resource protected by organization SAML enforcement."}}.dump()},
+              {"headers", {{"X-RateLimit-Remaining", "59"}, {"X-RateLimit-Reset", "1798000000"}}}}}},
+       "",
+       "GitHub answered 403 Forbidden for the latest release of ACEmulator/ACE-World-16PY-Patches: Resource "
+       "protected by organization SAML enforcement.",
+       "",
+       lookup_only,
+       {}},
+      {"a lookup answered 401 without a token says the API's message",
+       routes(json{{"message", "Bad credentials"}}, {}, 401),
+       "",
+       "GitHub answered 401 Unauthorized for the latest release of ACEmulator/ACE-World-16PY-Patches: Bad "
+       "credentials",
+       "",
+       lookup_only,
+       {}},
+      {"a lookup answered 500 with an HTML page says the status and its reason",
+       routes(json("<html><body><h1>500 Internal Server Error</h1></body></html>"), {}, 500),
+       "",
+       "GitHub answered 500 Internal Server Error for the latest release of "
+       "ACEmulator/ACE-World-16PY-Patches",
+       "",
+       lookup_only,
+       {}},
+      {"a lookup answered 503 with Retry-After and an HTML page says both",
+       json{{LATEST_RELEASE_PATH,
+             {{"status", 503},
+              {"body", "<html><body><h1>503 Service Unavailable</h1></body></html>"},
+              {"headers", {{"Retry-After", "Wed, 23 Dec 2026 04:26:40 GMT"}}}}}},
+       "",
+       "GitHub answered 503 Service Unavailable for the latest release of ACEmulator/ACE-World-16PY-Patches",
+       "",
+       lookup_only,
+       {},
+       {},
+       {},
+       {"GitHub asks to retry after Wed, 23 Dec 2026 04:26:40 GMT"}},
       {"an empty assets array has no download URL",
        routes(release_with_assets(json::array()), {}),
        "",
@@ -240,13 +366,63 @@ std::vector<Scenario> scenarios() {
        "",
        lookup_only,
        {}},
-      {"a 404 download with a body is saved like any other",
+      {"a download answered 404 says the status and the host, the older file as it was",
        routes(one_asset, {{"/download/world.zip", {{"status", 404}, {"body", "Not Found"}}}}),
+       "world.zip",
+       "127.0.0.1 answered 404 Not Found for the download of world.zip",
+       "",
+       lookup_and_download,
+       {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}}},
+      {"a download answered 503 after a redirect names the host that answered",
+       routes(one_asset, {{"/download/world.zip", {{"redirect", "{other_host}/storage/world.zip"}}},
+                          {"/storage/world.zip", {{"status", 503}, {"body", "<html>busy</html>"}}}}),
+       "world.zip",
+       "localhost answered 503 Service Unavailable for the download of world.zip",
+       "",
+       {LATEST_RELEASE_PATH, "/download/world.zip", "/storage/world.zip"},
+       {}},
+      {"a download that announces more than the release's size is refused, the older file as it was",
+       routes(release_with_assets({asset_of_size(3000)}),
+              {{"/download/world.zip", {{"body", std::string(3000, 'a')}, {"length", 10000000000000}}}}),
+       "world.zip",
+       "The download of world.zip announces 10000000000000 bytes, the release says 3000",
+       "",
+       lookup_and_download,
+       {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}}},
+      {"a download that announces less than the release's size is refused",
+       routes(release_with_assets({asset_of_size(5000)}),
+              {{"/download/world.zip", {{"body", std::string(3000, 'a')}}}}),
+       "world.zip",
+       "The download of world.zip announces 3000 bytes, the release says 5000",
+       "",
+       lookup_and_download,
+       {}},
+      {"bytes a download sends past its announced length are not written",
+       routes(release_with_assets({asset_of_size(3000)}),
+              {{"/download/world.zip",
+                {{"body", std::string(3000, 'a') + std::string(5000, 'b')}, {"length", 3000}}}}),
        "world.zip",
        "",
        "",
        lookup_and_download,
-       {{"world.zip", "Not Found"}}},
+       {{"world.zip", std::string(3000, 'a')}}},
+      {"a download of the release's size is kept",
+       routes(release_with_assets({asset_of_size(3000)}),
+              {{"/download/world.zip", {{"body", std::string(3000, 'a')}}}}),
+       "world.zip",
+       "",
+       "",
+       lookup_and_download,
+       {{"world.zip", std::string(3000, 'a')}}},
+      {"a malformed size fails before the download",
+       routes(release_with_assets({{{"name", "world.zip"}, {"browser_download_url", dl}, {"size", -1}}})),
+       "",
+       "The release gives the asset world.zip a malformed size: -1",
+       "",
+       lookup_only,
+       {}},
       {"a file:// download URL is refused",
        routes(release_with_assets({asset("passwd", "file:///etc/passwd")})),
        "passwd",
@@ -257,8 +433,8 @@ std::vector<Scenario> scenarios() {
       {"a redirect to file:// is refused",
        routes(one_asset, {{"/download/world.zip", {{"redirect", "file:///etc/passwd"}}}}),
        "world.zip",
-       "Unsupported protocol",
-       "file",
+       "Refusing to follow the redirect to file:///etc/passwd: it leaves https",
+       "",
        lookup_and_download,
        {}},
       {"a download that matches the release's digest is kept",
@@ -312,18 +488,19 @@ std::vector<Scenario> scenarios() {
        "",
        lookup_only,
        {}},
-      {"a redirect of the download to plain http is refused",
+      {"a redirect of the download to plain http is refused, the older file as it was",
        routes(one_asset, {{"/download/world.zip", {{"redirect", "http://127.0.0.1:9/storage/world.zip"}}}}),
        "world.zip",
-       "Unsupported protocol",
-       "http",
+       "Refusing to follow the redirect to http://127.0.0.1:9/storage/world.zip: it leaves https",
+       "",
        lookup_and_download,
-       {}},
+       {{"world.zip", "the archive of an earlier run"}},
+       {{"world.zip", "the archive of an earlier run"}}},
       {"a redirect of the lookup to plain http is refused",
        json{{LATEST_RELEASE_PATH, {{"redirect", "http://127.0.0.1:9/latest"}}}},
        "",
-       "Unsupported protocol",
-       "http",
+       "Refusing to follow the redirect to http://127.0.0.1:9/latest: it leaves https",
+       "",
        lookup_only,
        {}},
       {"an asset name with a control character is refused",
@@ -359,12 +536,24 @@ std::map<std::string, std::string> directory_contents(const std::filesystem::pat
   return contents;
 }
 
+// The error report of a failed run, as the program prints it.
+std::string report(const std::string& error, const std::vector<std::string>& causes) {
+  std::string text = "Error: " + error + "\n";
+  if (causes.empty()) return text;
+  text += "\nCaused by:\n";
+  if (causes.size() == 1) return text + "    " + causes[0] + "\n";
+  for (std::size_t i = 0; i < causes.size(); ++i) text += fmt::format("{:>5}: {}\n", i, causes[i]);
+  return text;
+}
+
 RunResult run_against(const LocalServer& server, const std::filesystem::path& cwd,
                       const std::map<std::string, std::optional<std::string>>& extra = {},
                       const std::vector<std::string>& args = {"-k"}) {
   RunOptions options;
   options.cwd = cwd;
   options.env = server.client_environment();
+  // A zone of no database, so that local times read the same on every machine.
+  options.env["TZ"] = "XST-2";
   for (const auto& [name, value] : extra) options.env[name] = value;
   return run_vexmark(args, options);
 }
@@ -380,7 +569,7 @@ TEST_P(DownloadScenario, PrintsFetchesAndLeavesWhatTheTableSays) {
   std::filesystem::create_directory(cwd);
   for (const auto& [name, content] : scenario.existing) write_file(cwd / name, content);
 
-  RunResult result = run_against(server, cwd);
+  RunResult result = run_against(server, cwd, scenario.env);
 
   std::string expected_start = LOOKUP_LINE;
   if (!scenario.downloading.empty()) expected_start += "Downloading " + scenario.downloading + "...\n";
@@ -395,8 +584,8 @@ TEST_P(DownloadScenario, PrintsFetchesAndLeavesWhatTheTableSays) {
     EXPECT_EQ(result.err.substr(at + extracting.size() + 6, scenario.downloading.size() + 5),
               "/" + scenario.downloading + "...\n")
         << result.err;
-  } else if (scenario.cause.empty()) {
-    EXPECT_EQ(result.err, expected_start + "Error: " + scenario.error + "\n");
+  } else if (!scenario.causes.empty() || scenario.cause.empty()) {
+    EXPECT_EQ(result.err, expected_start + report(scenario.error, scenario.causes));
   } else {
     const std::string head = expected_start + "Error: " + scenario.error + "\n\nCaused by:\n    ";
     EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
@@ -488,6 +677,154 @@ TEST(Download, SaysInTheDebugLogWhetherTheDownloadIsChecked) {
     RunResult result = run_against(server, cwd.path(), {{"VEXMARK_LOG", "debug"}});
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
   }
+}
+
+// A release whose lookup and download both go through a redirect, the
+// download's to another host name of the server, so that a header that
+// followed a redirect would show.
+json redirected_release_routes() {
+  json document = release_with_assets({asset("world.zip", "{base}/download/world.zip")});
+  return {{LATEST_RELEASE_PATH, {{"redirect", "/renamed/latest"}}},
+          {"/renamed/latest", {{"body", document.dump()}}},
+          {"/download/world.zip", {{"redirect", "{other_host}/storage/world.zip"}}},
+          {"/storage/world.zip", {{"body", "no archive"}}}};
+}
+
+TEST(Download, SendsATokenWithTheFirstLookupRequestAloneAndShowsItNowhere) {
+  const struct {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string authorization;  // what the first request carries
+  } cases[] = {
+      {{{"GH_TOKEN", "gh-sekrit-1"}}, "Bearer gh-sekrit-1"},
+      {{{"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer ci-sekrit-2"},
+      {{{"GH_TOKEN", "gh-sekrit-1"}, {"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer gh-sekrit-1"},
+      {{{"GH_TOKEN", ""}, {"GITHUB_TOKEN", "ci-sekrit-2"}}, "Bearer ci-sekrit-2"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authorization);
+    LocalServer server(redirected_release_routes());
+    TempDir cwd;
+    auto env = c.env;
+    env["VEXMARK_LOG"] = "debug";
+    RunResult result = run_against(server, cwd.path(), env);
+    EXPECT_NE(result.err.find("Extracting "), std::string::npos) << result.err;
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const SeenRequest& request : server.requests())
+      seen.emplace_back(request.path, request.authorization);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{LATEST_RELEASE_PATH, c.authorization},
+                                                                      {"/renamed/latest", ""},
+                                                                      {"/download/world.zip", ""},
+                                                                      {"/storage/world.zip", ""}}));
+    for (const char* secret : {"gh-sekrit-1", "ci-sekrit-2"}) {
+      EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+      EXPECT_EQ(result.out.find(secret), std::string::npos);
+    }
+    const bool sent = !c.authorization.empty();
+    EXPECT_EQ(result.err.find("[debug] > Authorization: [left out]") != std::string::npos, sent)
+        << result.err;
+  }
+}
+
+// The proxy beside the server answers plain http itself: as the way to a host
+// elsewhere, or as an API on the loopback address.
+TEST(Download, SendsNoTokenOverPlainHttpButToALoopbackAddress) {
+  LocalServer server(json::object());
+  const std::string proxy_port = server.proxy().substr(server.proxy().rfind(':') + 1);
+  const struct {
+    std::string api;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string path;  // what the proxy sees asked for
+    std::string authorization;
+  } cases[] = {
+      {"http://vexmark.invalid",
+       {{"http_proxy", server.proxy()}},
+       std::string("http://vexmark.invalid") + LATEST_RELEASE_PATH,
+       ""},
+      {"http://127.0.0.1:" + proxy_port, {}, LATEST_RELEASE_PATH, "Bearer gh-sekrit-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api);
+    TempDir cwd;
+    auto env = c.env;
+    env["VEXMARK_API_URL"] = c.api;
+    env["GH_TOKEN"] = "gh-sekrit-1";
+    const std::size_t before = server.requests().size();
+    RunResult result = run_against(server, cwd.path(), env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              LOOKUP_LINE +
+                  "Error: GitHub answered 405 only CONNECT is served here for the latest release of "
+                  "ACEmulator/ACE-World-16PY-Patches\n");
+    std::vector<SeenRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().path, c.path);
+    EXPECT_EQ(seen.back().authorization, c.authorization);
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+}
+
+TEST(Download, NamesTheTokensVariableWhenTheApiRefusesItOrItsLimitIsUsedUp) {
+  const std::string tail = " for the latest release of ACEmulator/ACE-World-16PY-Patches";
+  const struct {
+    json route;
+    std::string variable;
+    std::string report;
+  } cases[] = {
+      {{{"status", 401}, {"body", json{{"message", "Bad credentials"}}.dump()}},
+       "GH_TOKEN",
+       "Error: GitHub answered 401 Unauthorized" + tail +
+           ": Bad credentials\n\nCaused by:\n    The token in GH_TOKEN was refused\n"},
+      {{{"status", 401}, {"body", json{{"message", "Bad credentials"}}.dump()}},
+       "GITHUB_TOKEN",
+       "Error: GitHub answered 401 Unauthorized" + tail +
+           ": Bad credentials\n\nCaused by:\n    The token in GITHUB_TOKEN was refused\n"},
+      {{{"status", 403},
+        {"body", json{{"message", "API rate limit exceeded for user ID 1."}}.dump()},
+        {"headers", {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1798000000"}}}},
+       "GITHUB_TOKEN",
+       "Error: GitHub answered 403 Forbidden" + tail +
+           ": API rate limit exceeded for user ID 1.\n\nCaused by:\n    The rate limit of the token in "
+           "GITHUB_TOKEN is used up until 2026-12-23 06:26:40 XST (2026-12-23 04:26:40 UTC)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    LocalServer server(json{{LATEST_RELEASE_PATH, c.route}});
+    TempDir cwd;
+    RunResult result = run_against(server, cwd.path(), {{c.variable, "sekrit-3"}, {"VEXMARK_LOG", "debug"}});
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_TRUE(result.err.ends_with(c.report)) << result.err;
+    EXPECT_EQ(result.err.find("sekrit-3"), std::string::npos) << result.err;
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+}
+
+TEST(Download, RefusesABadSettingBeforeAnyRequest) {
+  const std::string no_token =
+      " holds a character that no token has (a space, a control character or a byte outside ASCII)";
+  const struct {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string error;
+  } cases[] = {
+      {{{"VEXMARK_API_URL", "127.0.0.1:8443"}},
+       "VEXMARK_API_URL must begin with https:// or http://, but is \"127.0.0.1:8443\""},
+      {{{"VEXMARK_API_URL", "file:///etc"}},
+       "VEXMARK_API_URL must begin with https:// or http://, but is \"file:///etc\""},
+      {{{"GH_TOKEN", "sekrit 4"}}, "GH_TOKEN" + no_token},
+      {{{"GITHUB_TOKEN", "sekrit-4\r\nX-Injected: 1"}}, "GITHUB_TOKEN" + no_token},
+      {{{"VEXMARK_TEST_HTTP_WAIT_SECONDS", "-1"}},
+       "VEXMARK_TEST_HTTP_WAIT_SECONDS must be a whole number of seconds from 1 to 3600, but is \"-1\""},
+  };
+  LocalServer server(routes(release_with_assets({asset("world.zip", "{base}/download/world.zip")})));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir cwd;
+    RunResult result = run_against(server, cwd.path(), c.env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Error: " + c.error + "\n");
+    EXPECT_TRUE(directory_contents(cwd.path()).empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "release/release_document.h"
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +89,38 @@ TEST(ReadReleaseDocument, TakesTheAssetsSha256DigestAndRefusesAMalformedOne) {
       ASSERT_TRUE(asset.ok()) << asset.error().message();
       EXPECT_EQ(asset.value().sha256.value_or(""), c.sha256);
       EXPECT_FALSE(asset.value().digest_note.empty());
+    }
+  }
+}
+
+TEST(ReadReleaseDocument, TakesTheAssetsSizeAndRefusesOneThatIsNoWholeNumberOfBytes) {
+  struct Case {
+    std::string size;                    // the member's JSON text; empty for no member
+    std::optional<std::uint64_t> taken;  // absent when none is taken or an error is expected
+    std::string error;
+  };
+  const Case cases[] = {
+      {"27262976", 27262976, ""},
+      {"0", 0, ""},
+      {"18446744073709551615", 18446744073709551615u, ""},
+      {"", std::nullopt, ""},
+      {"null", std::nullopt, ""},
+      {"-1", std::nullopt, "The release gives the asset a.zip a malformed size: -1"},
+      {"2.5e7", std::nullopt, "The release gives the asset a.zip a malformed size: 25000000.0"},
+      {"\"27262976\"", std::nullopt, "The release gives the asset a.zip a malformed size: \"27262976\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string document = R"({"assets":[{"name":"a.zip","browser_download_url":"https://h/a")";
+    if (!c.size.empty()) document += ",\"size\":" + c.size;
+    document += "}]}";
+    Result<ReleaseAsset> asset = read_release_document(document);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(asset.ok());
+      EXPECT_EQ(asset.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(asset.ok()) << asset.error().message();
+      EXPECT_EQ(asset.value().size, c.taken);
     }
   }
 }

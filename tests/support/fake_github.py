@@ -11,9 +11,11 @@ the proxy's, separated by a space.
 The routes file is a JSON object from request path to response:
   status       status code (200)
   headers      extra response headers
-  body         text; "{base}" becomes the server's own https://127.0.0.1:port
+  body         text; "{base}" becomes the server's own https://127.0.0.1:port,
+               "{other_host}" the same server as https://localhost:port
   body_file    a file whose bytes are the body
-  redirect     a Location (relative or absolute, "{base}" expanded); status 302
+  redirect     a Location (relative or absolute, "{base}" and "{other_host}"
+               expanded); status 302
   chunked      send the body in chunks without a Content-Length
   length       the Content-Length to announce instead of the body's size; the
                connection closes after the body, so a larger one cuts it short
@@ -21,7 +23,10 @@ The routes file is a JSON object from request path to response:
   stall        ... for this many seconds, then the rest
   stall_head   seconds to wait before answering at all
   drip         send the body a byte at a time, this many seconds apart
-Every request, to either, is appended to the log as "METHOD<TAB>PATH<TAB>USER-AGENT".
+Every request, to either, is appended to the log as
+"METHOD<TAB>PATH<TAB>USER-AGENT<TAB>AUTHORIZATION" (the last empty when the
+request had no Authorization header). The proxy answers a plain-http request
+that names an absolute URL with a 405, after logging it.
 An unknown path gets a 404 with a plain-text body.
 """
 
@@ -47,7 +52,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         config = self.server.config
         with config["lock"]:
             with open(config["log"], "a", encoding="utf-8") as log:
-                log.write("%s\t%s\t%s\n" % (self.command, self.path, self.headers.get("User-Agent", "")))
+                log.write("%s\t%s\t%s\t%s\n" % (self.command, self.path, self.headers.get("User-Agent", ""),
+                                                self.headers.get("Authorization", "")))
 
     def do_GET(self):
         self.record()
@@ -55,19 +61,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = config["routes"].get(self.path)
         if route is None:
             route = {"status": 404, "body": "no route for " + self.path}
-        self.respond(route, config["base"])
+        self.respond(route, config)
 
-    def respond(self, route, base):
+    def respond(self, route, config):
         time.sleep(route.get("stall_head", 0))
         status = route.get("status", 302 if "redirect" in route else 200)
         if "body_file" in route:
             with open(route["body_file"], "rb") as source:
                 body = source.read()
         else:
-            body = route.get("body", "redirecting" if "redirect" in route else "").replace("{base}", base).encode()
+            body = expand(route.get("body", "redirecting" if "redirect" in route else ""), config).encode()
         self.send_response(status)
         if "redirect" in route:
-            self.send_header("Location", route["redirect"].replace("{base}", base))
+            self.send_header("Location", expand(route["redirect"], config))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
         if route.get("chunked"):
@@ -127,6 +133,10 @@ class ProxyHandler(Handler):
         self.close_connection = True
 
 
+def expand(text, config):
+    return text.replace("{base}", config["base"]).replace("{other_host}", config["other_host"])
+
+
 def pipe(source, target):
     try:
         while True:
@@ -161,7 +171,7 @@ def serve(args):
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     port = server.server_address[1]
     server.config = {"routes": routes, "log": args.log, "lock": threading.Lock(),
-                     "base": "https://127.0.0.1:%d" % port}
+                     "base": "https://127.0.0.1:%d" % port, "other_host": "https://localhost:%d" % port}
     proxy = Server(("127.0.0.1", 0), ProxyHandler)
     proxy.config = server.config
     threading.Thread(target=proxy.serve_forever, daemon=True).start()

@@ -62,8 +62,10 @@ void make_certificates(const std::filesystem::path& dir) {
   run(with(with({openssl, "req"}, new_key),
            {"-keyout", file("server.key"), "-out", file("server.csr"), "-subj", "/CN=127.0.0.1"}),
       log);
-  std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                                       "extendedKeyUsage=serverAuth\n";
+  // localhost too, so that a redirect can lead to another host name of the same server.
+  std::ofstream(dir / "server.ext")
+      << "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+         "extendedKeyUsage=serverAuth\n";
   run({openssl, "x509", "-req", "-in", file("server.csr"), "-CA", file("authority.pem"), "-CAkey",
        file("authority.key"), "-CAcreateserial", "-days", "2", "-extfile", file("server.ext"), "-out",
        file("server.pem")},
@@ -121,8 +123,9 @@ std::vector<SeenRequest> LocalServer::requests() const {
   while (std::getline(log, line)) {
     std::size_t first = line.find('\t');
     std::size_t second = line.find('\t', first + 1);
-    seen.push_back(
-        {line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    std::size_t third = line.find('\t', second + 1);
+    seen.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
+                    line.substr(second + 1, third - second - 1), line.substr(third + 1)});
   }
   return seen;
 }
@@ -132,6 +135,9 @@ std::map<std::string, std::optional<std::string>> LocalServer::client_environmen
           {"SSL_CERT_DIR", std::nullopt},
           {"VEXMARK_API_URL", base()},
           {"VEXMARK_LOG", std::nullopt},
+          {"GH_TOKEN", std::nullopt},
+          {"GITHUB_TOKEN", std::nullopt},
+          {"VEXMARK_TEST_HTTP_WAIT_SECONDS", std::nullopt},
           {"http_proxy", std::nullopt},
           {"https_proxy", std::nullopt},
           {"HTTPS_PROXY", std::nullopt},

@@ -21,6 +21,7 @@ struct SeenRequest {
   std::string method;
   std::string path;
   std::string user_agent;
+  std::string authorization;  // empty when the request carried none
 };
 
 enum class ServerCertificate {
@@ -37,17 +38,20 @@ class LocalServer {
   LocalServer& operator=(const LocalServer&) = delete;
   ~LocalServer();
 
-  // "https://127.0.0.1:<port>", the value for VEXMARK_API_URL.
+  // "https://127.0.0.1:<port>", the value for VEXMARK_API_URL. The same
+  // server answers as https://localhost:<port> ("{other_host}" in routes).
   const std::string& base() const { return base_; }
-  // "http://127.0.0.1:<port>" of the tunnelling proxy beside the server.
+  // "http://127.0.0.1:<port>" of the tunnelling proxy beside the server; it
+  // answers plain-http requests with a 405, so it also stands in for an API
+  // reached over http.
   const std::string& proxy() const { return proxy_; }
   // The test authority's certificate, the value for SSL_CERT_FILE.
   std::filesystem::path authority_file() const { return dir_ / "authority.pem"; }
   // The requests seen so far, in the order they arrived.
   std::vector<SeenRequest> requests() const;
   // The environment of a vexmark run against this server: its authority
-  // trusted, its base as the API host, no logging and no proxy in the way of
-  // the loopback address.
+  // trusted, its base as the API host, no logging, no token and no proxy in
+  // the way of the loopback address.
   std::map<std::string, std::optional<std::string>> client_environment() const;
 
  private:

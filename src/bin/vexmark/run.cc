@@ -86,29 +86,50 @@ Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
   return table;
 }
 
+// Refuses to keep `name` when a table is to be written there, or when the file
+// could not be moved there at the end: both are said before the work is done.
+Status check_kept_name(const Args& args, const PrivateDirectory& work, const std::filesystem::path& directory,
+                       const std::string& name) {
+  TRY(check_not_a_table(args, directory, name));
+  if (Status movable = work.check_movable_to_parent(name); !movable) {
+    return Error(fmt::format("Refusing to keep {} in the working directory: {}", display_text(name),
+                             movable.error().message()));
+  }
+  return {};
+}
+
 // The download route works inside a private directory of the working
 // directory, so that no name the release chooses can meet a file of the
 // user's. With `keep`, the archive and the dump move out into the working
 // directory at the end, also after a later stage failed (what was completed
 // stays, as asked), but not when keeping them was refused; otherwise the
-// directory goes with all in it.
+// directory goes with all in it. A kept archive that is up to date is used
+// where it stands.
 Status run_download(const Args& args, const std::filesystem::path& working_directory) {
   TRY_ASSIGN(PrivateDirectory work, PrivateDirectory::create_in(working_directory));
   bool refused = false;
-  auto check_kept_name = [&](const std::string& name) {
-    Status accepted = args.keep ? check_not_a_table(args, working_directory, name) : Status();
+  std::string asset_name;
+  auto accept_kept_name = [&](const std::string& name) {
+    Status accepted = args.keep ? check_kept_name(args, work, working_directory, name) : Status();
+    // An entry named like the archive would replace it once both are kept.
+    if (accepted && args.keep && name == asset_name) {
+      accepted = Error("refusing to extract entry " + display_text(name) + " over the archive it comes from");
+    }
+    if (asset_name.empty()) asset_name = name;
     refused = !accepted;
     return accepted;
   };
-  TRY_ASSIGN(std::filesystem::path archive, download_latest_release(work.path(), check_kept_name));
+  DownloadPlan plan{work.path(), std::nullopt, accept_kept_name};
+  if (args.keep) plan.kept_directory = working_directory;
+  TRY_ASSIGN(ReleaseArchive archive, download_latest_release(plan));
   // Without `keep` the dump is never written: it would only be removed again.
-  Result<SqlEntry> entry = open_sql_entry(archive, work.path(), check_kept_name, args.keep);
+  Result<SqlEntry> entry = open_sql_entry(archive.path, work.path(), accept_kept_name, args.keep);
   Result<CreatureTable> table =
       entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
-  if (!args.keep) remove_quietly(archive);
+  if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && !refused) {
-    Status moved = work.move_to_parent(archive.filename().native());
+    Status moved = archive.downloaded ? work.move_to_parent(archive.path.filename().native()) : Status();
     // The dump is there when its extraction completed, whatever the scan found.
     if (moved && entry && ::access(entry.value().path().c_str(), F_OK) == 0) {
       moved = work.move_to_parent(entry.value().path().filename().native());

@@ -1,5 +1,7 @@
 // The HTTPS client on its own, against the local server: the body pulled in
-// reads of any size, the head's status and length, and one response at a time.
+// reads of any size, the head's status, reason, headers and length, one
+// response at a time, the request's headers kept from its redirects, and the
+// waits it gives up after.
 
 #include "platform/http/http_client.h"
 
@@ -28,12 +30,12 @@ std::string patterned(std::size_t size) {
 
 // The client reads its certificate and proxy variables when it is built, so
 // each test sets them before building one.
-HttpClient client_trusting(const LocalServer& server) {
+HttpClient client_trusting(const LocalServer& server, const HttpClient::Options& options = {"client-test"}) {
   setenv("SSL_CERT_FILE", server.authority_file().c_str(), 1);
   unsetenv("SSL_CERT_DIR");
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
     unsetenv(proxy);
-  Result<HttpClient> client = HttpClient::create("client-test", HttpClient::Transport::http_or_https);
+  Result<HttpClient> client = HttpClient::create(options);
   if (!client.ok()) throw std::runtime_error(client.error().message());
   return std::move(client).value();
 }
@@ -100,6 +102,90 @@ TEST(HttpClient, ALaterRequestEndsTheEarlierResponse) {
   Result<std::string> body = second.value().read_to_string();
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(body.value(), "second");
+}
+
+TEST(HttpClient, ReportsTheReasonPhraseTheHeadersAndTheURLOfTheFinalAnswer) {
+  LocalServer server(json{{"/moved", {{"redirect", "/limited"}, {"headers", {{"X-Early", "redirect only"}}}}},
+                          {"/limited",
+                           {{"status", 403},
+                            {"body", "{}"},
+                            {"headers", {{"X-RateLimit-Remaining", " 0 "}, {"Retry-After", "60"}}}}}});
+  HttpClient client = client_trusting(server);
+  Result<HttpResponse> response = client.get(server.base() + "/moved");
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response.value().status(), 403);
+  EXPECT_EQ(response.value().reason(), "Forbidden");
+  EXPECT_EQ(response.value().header("x-ratelimit-remaining"), "0");
+  EXPECT_EQ(response.value().header("Retry-After"), "60");
+  EXPECT_EQ(response.value().header("X-Early"), std::nullopt);
+  EXPECT_EQ(response.value().url(), server.base() + "/limited");
+}
+
+// A token goes to the address it was meant for, and to no other, even on the
+// same host.
+TEST(HttpClient, SendsTheHeadersOfARequestToItsURLAloneNotWhereItsRedirectsLead) {
+  LocalServer server(json{{"/start", {{"redirect", "/next"}}},
+                          {"/next", {{"redirect", "{other_host}/last"}}},
+                          {"/last", {{"body", "arrived"}}}});
+  HttpClient client = client_trusting(server);
+  Result<HttpResponse> response = client.get(server.base() + "/start", {"Authorization: Bearer sekrit"});
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response.value().read_to_string().value(), "arrived");
+  EXPECT_EQ(response.value().url(),
+            "https://localhost:" + server.base().substr(server.base().rfind(':') + 1) + "/last");
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const SeenRequest& request : server.requests()) seen.emplace_back(request.path, request.authorization);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"/start", "Bearer sekrit"}, {"/next", ""}, {"/last", ""}}));
+}
+
+TEST(HttpClient, GivesUpAWaitLongerThanItsBoundAndATrickleSlowerThanItsLimit) {
+  const std::string body = patterned(20000);
+  LocalServer server(json{{"/head", {{"body", "late"}, {"stall_head", 30}}},
+                          {"/stall", {{"body", body}, {"stall_after", 5000}, {"stall", 30}}},
+                          {"/drip", {{"body", body}, {"drip", 0.01}}}});
+  HttpClient::Options options{"client-test"};
+  options.wait = std::chrono::seconds(2);
+  options.low_speed_time = std::chrono::seconds(3);
+  HttpClient client = client_trusting(server, options);
+  const struct {
+    const char* path;
+    std::string message;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {"/head", "Timeout was reached", {"Nothing received from the server for 2 seconds"}},
+      {"/stall", "Timeout was reached", {"Nothing received from the server for 2 seconds"}},
+      {"/drip", "The server sent less than 1024 bytes a second for 3 seconds: the transfer was given up", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<HttpResponse> response = client.get(server.base() + c.path);
+    Result<std::size_t> failure = Error("no failure");
+    if (response.ok()) {
+      char buffer[4096];
+      do {
+        failure = response.value().read(buffer, sizeof buffer);
+      } while (failure.ok() && failure.value() != 0);
+    }
+    const Error& error = response.ok() ? failure.error() : response.error();
+    ASSERT_FALSE(response.ok() && failure.ok());
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(error.causes(), c.causes);
+  }
+}
+
+TEST(HttpClient, TakesTheHostOutOfAURL) {
+  const struct {
+    const char* url;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"https://api.github.com/repos/x", "api.github.com"},
+      {"http://127.0.0.1:8443", "127.0.0.1"},
+      {"https://[::1]:8443/latest", "::1"},
+      {"https://user:pass@objects.example.com/a?b#c", "objects.example.com"},
+      {"no scheme at all", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
 }
 
 }  // namespace
