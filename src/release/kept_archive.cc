@@ -29,14 +29,14 @@ int open_at(int directory, const char* name, int flags) {
 std::optional<File> open_regular(const std::filesystem::path& directory, const std::string& name) {
   const int dir_fd = open_at(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return std::nullopt;
-  File dir = File::adopt(dir_fd);
+  File dir = File::adopt(dir_fd, directory.native());
   struct stat before {};
   if (::fstatat(dir.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) {
     return std::nullopt;
   }
   const int fd = open_at(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  File file = File::adopt(fd);
+  File file = File::adopt(fd, (directory / name).native());
   // What was opened must be what was looked at, not a file put there since.
   struct stat opened {};
   if (::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
