@@ -74,6 +74,11 @@ class PrivateServer:
             f"--tmpdir={self.directory}",
             "--innodb-log-file-size=8M",
             "--innodb-buffer-pool-size=64M",
+            # The data is thrown away at the end: no fsync, and one tablespace
+            # file instead of one per table, make creating and loading databases
+            # several times faster.
+            "--innodb-flush-method=nosync",
+            "--innodb-file-per-table=0",
             *self.server_options,
         ]
         # The server refuses to run as root unless told so; otherwise it runs as
@@ -151,12 +156,12 @@ class PrivateServer:
     def _stop(self):
         if self.process is None or self.process.poll() is not None:
             return
-        subprocess.run(
-            [self.admin, "--no-defaults", f"--socket={self.socket}", "-u", "root", "shutdown"],
-            capture_output=True,
-            timeout=60,
-        )
         try:
+            subprocess.run(
+                [self.admin, "--no-defaults", f"--socket={self.socket}", "-u", "root", "shutdown"],
+                capture_output=True,
+                timeout=60,
+            )
             self.process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.process.kill()
