@@ -235,7 +235,7 @@ def creatures_in_database(server, database):
         for _, number in RESISTS
     )
     query = (
-        "SELECT w.class_Id, HEX(w.class_Name), COALESCE((SELECT i.value FROM weenie_properties_int i"
+        "SELECT w.class_Id, HEX(CONVERT(w.class_Name USING utf8mb4)), COALESCE((SELECT i.value FROM weenie_properties_int i"
         f" WHERE i.object_Id = w.class_Id AND i.type = {PROPERTY_INT_CREATURE_TYPE}), 0){resist_columns}"
         f" FROM weenie w WHERE w.type = {WEENIE_TYPE_CREATURE} ORDER BY w.class_Id;"
     )
