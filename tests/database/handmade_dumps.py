@@ -148,7 +148,7 @@ def patch_script(weenie, floats, ints):
     """One object's patch script as the release writes it: DELETE, then rows by column name over lines."""
     rows = Rows()
     script = f"DELETE FROM `weenie` WHERE `class_Id` = {weenie[0]};\n\n"
-    script += f"INSERT INTO `weenie` {columns('weenie')}\nVALUES {rows.weenie([weenie])[0]} /* Creature */;\n"
+    script += f"INSERT INTO `weenie` {columns('weenie')}\nVALUES {rows.weenie([weenie])[0]} /* the weenie */;\n"
     for table, properties in ((FLOAT, floats), (INT, ints)):
         if properties:
             listed = rows.properties(table, properties, with_id=False)
