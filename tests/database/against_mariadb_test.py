@@ -68,7 +68,7 @@ CASES = [
     by_hand("comments between tokens", handmade.comments_between_tokens),
     by_hand("mixed letter case", handmade.mixed_letter_case),
     by_hand("VALUE for VALUES", handmade.value_for_values),
-    by_hand("LOW_PRIORITY, HIGH_PRIORITY, no INTO", handmade.priorities_and_no_into),
+    by_hand("LOW_PRIORITY, HIGH_PRIORITY, DELAYED, no INTO", handmade.priorities_and_no_into),
     by_hand("statements starting mid-line", handmade.statements_starting_mid_line),
 ]
 # The cases whose dumps change some rows again; every other dump loads into
@@ -81,9 +81,16 @@ class AgainstMariaDBTest(unittest.TestCase):
     def setUpClass(cls):
         cls.directory = Path(cls.enterClassContext(tempfile.TemporaryDirectory(prefix="vexmark-db-")))
         (cls.directory / "server").mkdir()
-        # Table names without regard to letter case, as on servers of Windows
-        # and macOS: a dump may name `WEENIE`, and vexmark reads it as `weenie`.
-        cls.server = cls.enterClassContext(PrivateServer(cls.directory / "server", ["--lower-case-table-names=1"]))
+        options = [
+            # Table names without regard to letter case, as on servers of
+            # Windows and macOS: a dump may name `WEENIE`, and vexmark reads it
+            # as `weenie`.
+            "--lower-case-table-names=1",
+            # InnoDB refuses INSERT DELAYED unless the server has no threads
+            # for it; then DELAYED is a plain INSERT, as vexmark reads it.
+            "--max-delayed-threads=0",
+        ]
+        cls.server = cls.enterClassContext(PrivateServer(cls.directory / "server", options))
         cls.server.sql(f"CREATE DATABASE {SOURCE} CHARACTER SET utf8mb4;")
         cls.server.sql(creation_script(), SOURCE)
         cls.world = creatures_in_database(cls.server, SOURCE)

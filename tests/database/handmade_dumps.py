@@ -129,8 +129,8 @@ def priorities_and_no_into():
     return (
         f"INSERT LOW_PRIORITY INTO `weenie` VALUES {joined(world['weenie'])};\n"
         f"INSERT HIGH_PRIORITY `{FLOAT}` VALUES {joined(world[FLOAT])};\n"
-        f"REPLACE LOW_PRIORITY `{INT}` VALUES {joined(world[INT])};\n"
-        f"INSERT LOW_PRIORITY IGNORE `{INT64}` VALUES {joined(world[INT64])};\n"
+        f"INSERT DELAYED IGNORE INTO `{INT}` VALUES {joined(world[INT])};\n"
+        f"REPLACE LOW_PRIORITY `{INT64}` VALUES {joined(world[INT64])};\n"
     )
 
 
