@@ -74,7 +74,7 @@ ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
   while (reader.next(line)) {
     check(vexmark::is_valid_utf8(line.text));
     check(line.ascii == vexmark::is_ascii(line.text));
-    if (auto status = scanner.value().scan_line(line, builder); !status) {
+    if (auto status = scanner.value().scan_line(line, reader.line_number(), builder); !status) {
       result.error = status.error().message();
       return result;
     }

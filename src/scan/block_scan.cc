@@ -47,7 +47,7 @@ LinesScanned scan_lines(ByteStream& input, LineScanner& scanner, RowSink& sink, 
       (*progress)(unreported);
       unreported = 0;
     }
-    if (auto status = scanner.scan_line(line, sink); !status) {
+    if (auto status = scanner.scan_line(line, reader.line_number(), sink); !status) {
       result.status = std::move(status);
       break;
     }
@@ -238,16 +238,23 @@ class BlockWorker {
   std::thread thread_;     // last: it starts once the rest is made
 };
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress) {
-  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
-  CreatureBuilder builder;
-  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
-  TRY(std::move(scanned.status));
+// The table built, after the warning of a dump in which no `weenie` row was read.
+CreatureTable finish(CreatureBuilder& builder) {
+  if (builder.weenie_rows() == 0) builder.warn(ScanWarning{ScanWarning::Kind::no_weenie_rows, 0, {}, {}});
   return std::move(builder.table());
 }
 
-Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options,
-                                     const Progress& progress) {
+Result<CreatureTable> scan_on_this_thread(ByteStream& input, const Progress& progress,
+                                          const WarningHandler& on_warning) {
+  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
+  CreatureBuilder builder(on_warning);
+  LinesScanned scanned = scan_lines(input, scanner, builder, 0, &progress);
+  TRY(std::move(scanned.status));
+  return finish(builder);
+}
+
+Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                     const WarningHandler& on_warning) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(LineScanner scanner, LineScanner::create());
@@ -257,10 +264,10 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
       break;  // no more threads to be had (a process limit): the scan goes on with fewer
     }
   }
-  if (workers.empty()) return scan_on_this_thread(input, progress);
+  if (workers.empty()) return scan_on_this_thread(input, progress, on_warning);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
-  CreatureBuilder builder;
+  CreatureBuilder builder(on_warning);
   BlockCutter cutter(input, options.block_size);
   std::uint64_t lines = 0;
   // Block k goes to worker k % threads, so the blocks come back in dump order.
@@ -276,7 +283,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     const bool scan_holds =
         !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
     if (scan_holds && worker.result.status) {
-      worker.log.apply_to(builder);
+      worker.log.apply_to(builder, lines);
       scanner.continue_from(worker.scanner());
       lines += worker.result.lines;
     } else {
@@ -294,7 +301,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     }
   }
   TRY(cutter.status());
-  return std::move(builder.table());
+  return finish(builder);
 }
 
 }  // namespace
@@ -305,9 +312,10 @@ ScanOptions default_scan_options() {
   return options;
 }
 
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress) {
-  if (options.threads > 1) return scan_in_blocks(input, options, progress);
-  return scan_on_this_thread(input, progress);
+Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                const WarningHandler& on_warning) {
+  if (options.threads > 1) return scan_in_blocks(input, options, progress, on_warning);
+  return scan_on_this_thread(input, progress, on_warning);
 }
 
 }  // namespace vexmark

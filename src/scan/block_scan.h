@@ -19,6 +19,7 @@
 #include "platform/byte_stream.h"
 #include "platform/error.h"
 #include "scan/creature.h"
+#include "scan/scan_warning.h"
 
 namespace vexmark {
 
@@ -32,10 +33,15 @@ struct ScanOptions {
 // The options the scanner runs with: a few threads when the machine has the cores.
 ScanOptions default_scan_options();
 
+using WarningHandler = std::function<void(const ScanWarning&)>;
+
 // Scans the lines of `input` to its end and returns the creatures found, calling
-// `progress(bytes)` as bytes are done with. Fails with the stream's error, with
-// "stream did not contain valid UTF-8 (line N)", or with the integer parse error.
+// `progress(bytes)` as bytes are done with and `on_warning`, when given, with each
+// warning in dump order, the last being the one of a dump without `weenie` rows.
+// Fails with the stream's error, with "stream did not contain valid UTF-8 (line
+// N)", or with the integer parse error followed by the line and the row's table.
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
-                                const std::function<void(std::uint64_t)>& progress);
+                                const std::function<void(std::uint64_t)>& progress,
+                                const WarningHandler& on_warning = {});
 
 }  // namespace vexmark

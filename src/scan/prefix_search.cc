@@ -102,7 +102,43 @@ void prefixes_in_block(std::string_view line, std::size_t at, const char* p, std
   }
 }
 
+// Every table's name begins with the first's, the stem searched for.
+constexpr std::string_view STEM = DUMP_TABLES[0].name;
+constexpr bool names_share_stem() {
+  for (const DumpTable& t : DUMP_TABLES) {
+    if (!t.name.starts_with(STEM)) return false;
+  }
+  return true;
+}
+static_assert(names_share_stem(), "the name search looks for the first table's name in every name");
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool folded_at(std::string_view line, std::size_t at, std::string_view lower) {
+  return at <= line.size() && starts_with_ignoring_ascii_case(line.substr(at), lower);
+}
+
 }  // namespace
+
+void find_table_names(std::string_view line, std::vector<NameAt>& out) {
+  out.clear();
+  const char first[3] = {STEM[0], static_cast<char>(STEM[0] - 'a' + 'A'), '\0'};
+  for (std::size_t at = find_any(line, 0, first); at < line.size(); at = find_any(line, at + 1, first)) {
+    if (!folded_at(line, at, STEM) || (at > 0 && is_name_byte(line[at - 1]))) continue;
+    // The longest name that stands here whole.
+    for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
+      const std::string_view name = DUMP_TABLES[k].name;
+      const std::size_t end = at + name.size();
+      if (folded_at(line, at, name) && (end == line.size() || !is_name_byte(line[end]))) {
+        out.push_back(NameAt{at, end, DUMP_TABLES[k].table});
+        break;
+      }
+    }
+  }
+}
 
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
