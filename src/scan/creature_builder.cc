@@ -56,9 +56,15 @@ Result<RowChange> removal(std::string_view class_id) {
 
 }  // namespace
 
+Error RowSink::located(const Error& error, RowTable table) const {
+  return Error(error.message() + " (line " + std::to_string(line_) + ", `" +
+               std::string(dump_table(table).name) + "`)");
+}
+
 Status CreatureBuilder::add_row(RowTable table, const RowFields& fields, KeyRule rule) {
-  TRY_ASSIGN(const std::optional<RowChange> change, row_change(table, fields, rule));
-  if (change) apply(*change);
+  auto change = row_change(table, fields, rule);
+  if (!change) return located(change.error(), table);
+  if (change.value()) apply(*change.value());
   return {};
 }
 
@@ -67,8 +73,9 @@ void CreatureBuilder::warn(const ScanWarning& warning) {
 }
 
 Status CreatureBuilder::remove_creature(std::string_view class_id) {
-  TRY_ASSIGN(const RowChange change, removal(class_id));
-  apply(change);
+  auto change = removal(class_id);
+  if (!change) return located(change.error(), RowTable::weenie);
+  apply(change.value());
   return {};
 }
 
@@ -106,7 +113,9 @@ void CreatureBuilder::apply(const RowChange& change) {
 }
 
 Status RowLog::add_row(RowTable table, const RowFields& fields, KeyRule rule) {
-  TRY_ASSIGN(std::optional<RowChange> change, row_change(table, fields, rule));
+  auto converted = row_change(table, fields, rule);
+  if (!converted) return located(converted.error(), table);
+  std::optional<RowChange>& change = converted.value();
   if (!change) return {};
   if (change->kind == RowChange::Kind::add_creature) {
     names_.emplace_back(change->name);
@@ -117,8 +126,9 @@ Status RowLog::add_row(RowTable table, const RowFields& fields, KeyRule rule) {
 }
 
 Status RowLog::remove_creature(std::string_view class_id) {
-  TRY_ASSIGN(const RowChange change, removal(class_id));
-  changes_.push_back(change);
+  auto change = removal(class_id);
+  if (!change) return located(change.error(), RowTable::weenie);
+  changes_.push_back(change.value());
   return {};
 }
 

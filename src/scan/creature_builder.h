@@ -27,6 +27,10 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
 
+  // Sets the number of the line whose rows come next, which the error of a
+  // number that does not convert names.
+  void set_line(std::uint64_t line) { line_ = line; }
+
   // Converts the row's numbers (class id, type, value, in this order) and takes it
   // in under `rule`; fails with the integer parse error.
   virtual Status add_row(RowTable table, const RowFields& fields, KeyRule rule) = 0;
@@ -35,6 +39,16 @@ class RowSink {
   virtual Status remove_creature(std::string_view class_id) = 0;
   // Takes in a statement that changes a table in a form that is not read.
   virtual void warn(const ScanWarning& warning) = 0;
+
+ protected:
+  // The error of a row of `table` followed by the line and the table, as in
+  // "number too large to fit in target type (line 12, `weenie_properties_int`)":
+  // in a dump of hundreds of megabytes the message alone leaves the row to be
+  // looked for.
+  Error located(const Error& error, RowTable table) const;
+
+ private:
+  std::uint64_t line_ = 0;
 };
 
 // What a row does to the table once its numbers are converted.

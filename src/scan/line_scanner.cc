@@ -88,31 +88,6 @@ struct OpenStatementFinder {
   }
 };
 
-// Adds to a failed row's error the line and the row's table: in a dump of
-// hundreds of megabytes the message alone leaves the row to be looked for.
-class LocatedSink final : public RowSink {
- public:
-  LocatedSink(RowSink& inner, std::uint64_t line) : inner_(inner), line_(line) {}
-
-  Status add_row(RowTable table, const RowFields& fields, KeyRule rule) override {
-    return located(inner_.add_row(table, fields, rule), table);
-  }
-  Status remove_creature(std::string_view class_id) override {
-    return located(inner_.remove_creature(class_id), RowTable::weenie);
-  }
-  void warn(const ScanWarning& warning) override { inner_.warn(warning); }
-
- private:
-  Status located(Status status, RowTable table) const {
-    if (status) return status;
-    return Error(status.error().message() + " (line " + std::to_string(line_) + ", `" +
-                 std::string(dump_table(table).name) + "`)");
-  }
-
-  RowSink& inner_;
-  std::uint64_t line_;
-};
-
 // The ";" outside quoted texts and comments of a line lexed from its start.
 struct SemicolonFinder {
   std::vector<std::size_t>& semicolons;
@@ -160,11 +135,11 @@ Result<LineScanner> LineScanner::create() {
 
 bool LineScanner::may_open(std::string_view line) {
   find_table_names(line, names_);
-  return !names_.empty() || begins_with_verb(line) || may_end_among_head_words(line);
+  return !names_.empty() || begins_with_open_words(line) || may_end_among_head_words(line);
 }
 
 Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, RowSink& sink) {
-  LocatedSink located(sink, number);
+  sink.set_line(number);
   const bool names_found = !statement_ && !head_;  // by may_open
   // A missing ";" must not swallow the statements that follow it.
   const bool fresh_start = begins_statement(line.text);
@@ -172,7 +147,7 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
     if (statement_->lex_state() == LexState::code && fresh_start) {
       statement_.reset();
     } else {
-      TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, located));
+      TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, sink));
       if (ended) statement_.reset();
       return {};
     }
@@ -182,12 +157,12 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
       head_.reset();
     } else {
       bool line_done = false;
-      TRY(go_on_with_head(line, located, line_done));
+      TRY(go_on_with_head(line, sink, line_done));
       if (line_done) return {};
     }
   }
   if (!names_found) find_table_names(line.text, names_);
-  return scan_fresh_line(line, number, located);
+  return scan_fresh_line(line, number, sink);
 }
 
 // The opening words begun on an earlier line go on here.

@@ -111,6 +111,13 @@ constexpr bool names_share_stem() {
   return true;
 }
 static_assert(names_share_stem(), "the name search looks for the first table's name in every name");
+constexpr bool stem_is_lower_case_letters() {
+  for (char c : STEM) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return STEM.size() <= 8;
+}
+static_assert(stem_is_lower_case_letters(), "the stem is compared eight bytes at a time, case folded");
 
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -123,19 +130,37 @@ bool folded_at(std::string_view line, std::size_t at, std::string_view lower) {
 
 }  // namespace
 
-void find_table_names(std::string_view line, std::vector<NameAt>& out) {
-  out.clear();
-  const char first[3] = {STEM[0], static_cast<char>(STEM[0] - 'a' + 'A'), '\0'};
-  for (std::size_t at = find_any(line, 0, first); at < line.size(); at = find_any(line, at + 1, first)) {
-    if (!folded_at(line, at, STEM) || (at > 0 && is_name_byte(line[at - 1]))) continue;
-    // The longest name that stands here whole.
-    for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
-      const std::string_view name = DUMP_TABLES[k].name;
-      const std::size_t end = at + name.size();
-      if (folded_at(line, at, name) && (end == line.size() || !is_name_byte(line[end]))) {
-        out.push_back(NameAt{at, end, DUMP_TABLES[k].table});
-        break;
-      }
+// True when `line` spells the stem at `at`, letter case ignored.
+inline bool stem_at(std::string_view line, std::size_t at) {
+  if (line.size() - at < STEM.size()) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (line.size() - at >= 8) {
+      // The stem is letters alone, so OR-ing 0x20 into its bytes folds just their cases.
+      static constexpr std::uint64_t STEM_MASK = (std::uint64_t{1} << (8 * STEM.size())) - 1;
+      static constexpr std::uint64_t STEM_BITS = [] {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < STEM.size(); ++i)
+          bits |= std::uint64_t{static_cast<unsigned char>(STEM[i])} << (8 * i);
+        return bits;
+      }();
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, line.data() + at, 8);
+      return ((bytes | 0x2020202020202020) & STEM_MASK) == STEM_BITS;
+    }
+  }
+  return folded_at(line, at, STEM);
+}
+
+// Adds the name that stands at `at`, where the stem is, if one does.
+void name_at(std::string_view line, std::size_t at, std::vector<NameAt>& out) {
+  if (at > 0 && is_name_byte(line[at - 1])) return;
+  // The longest name that stands here whole.
+  for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
+    const std::string_view name = DUMP_TABLES[k].name;
+    const std::size_t end = at + name.size();
+    if (folded_at(line, at, name) && (end == line.size() || !is_name_byte(line[end]))) {
+      out.push_back(NameAt{at, end, DUMP_TABLES[k].table});
+      return;
     }
   }
 }
@@ -164,6 +189,28 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
     char last[INSERT_INTO.size() + 64] = {};
     std::memcpy(last, line.data() + at - INSERT_INTO.size(), n - at + INSERT_INTO.size());
     prefixes_in_block(line, at, last + INSERT_INTO.size(), out);
+  }
+}
+
+void find_table_names(std::string_view line, std::vector<NameAt>& out) {
+  out.clear();
+  // The places of the stem's first letter, 64 bytes at a time: the rows of a
+  // dump are mostly digits, so few places need the look at the whole name,
+  // and one mask costs about what the line reader's own search does.
+  const std::size_t n = line.size();
+  std::size_t at = 0;
+  for (; at + 64 <= n; at += 64) {
+    for (std::uint64_t mask = folded_letter_mask_64(line.data() + at, STEM[0]); mask != 0; mask &= mask - 1)
+      if (const std::size_t w = at + static_cast<std::size_t>(__builtin_ctzll(mask)); stem_at(line, w))
+        name_at(line, w, out);
+  }
+  if (at + STEM.size() <= n) {
+    // The last bytes in a zeroed block: zeros hold no letter.
+    char last[64] = {};
+    std::memcpy(last, line.data() + at, n - at);
+    for (std::uint64_t mask = folded_letter_mask_64(last, STEM[0]); mask != 0; mask &= mask - 1)
+      if (const std::size_t w = at + static_cast<std::size_t>(__builtin_ctzll(mask)); stem_at(line, w))
+        name_at(line, w, out);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "scan/statement_head.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/ascii.h"
 #include "scan/sql_bytes.h"
@@ -51,6 +52,22 @@ std::optional<std::size_t> grammar_of(std::string_view word) {
     if (equals_ignoring_ascii_case(word, GRAMMARS[k].verb)) return k;
   }
   return std::nullopt;
+}
+
+// grammar_of for a word that is a verb, cheaply ruling out most other words.
+bool is_verb(std::string_view word) {
+  if (word.size() < 4 || word.size() > 8) return false;
+  switch (to_ascii_lower(word[0])) {
+    case 'i':
+    case 'r':
+    case 'u':
+    case 'd':
+    case 't':
+    case 'l':
+      return grammar_of(word).has_value();
+    default:
+      return false;
+  }
 }
 
 std::optional<RowTable> table_named(std::string_view name) {
@@ -230,14 +247,33 @@ HeadReader::Outcome HeadReader::finish_name(std::size_t body) {
   return Outcome::head;
 }
 
-bool begins_with_verb(std::string_view line) {
-  const std::size_t at = skip_white_space(line, 0);
-  if (at >= line.size() || !is_name_byte(line[at])) return false;
-  const std::size_t end = word_end(line, at + 1);
-  return grammar_of(line.substr(at, end - at)).has_value();
+// Where the last "/*" before `end` begins, or npos.
+std::size_t comment_open_before(std::string_view line, std::size_t end) {
+  while (end > 0) {
+    const void* hit = memrchr(line.data(), '/', end);
+    if (hit == nullptr) return std::string_view::npos;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (at + 1 < line.size() && line[at + 1] == '*') return at;
+    end = at;
+  }
+  return std::string_view::npos;
 }
 
-bool may_end_among_head_words(std::string_view line) {
+bool begins_with_open_words_slow(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  if (at >= line.size() || !is_name_byte(line[at])) return false;
+  // The shape of every mysqldump and patch script, its name whole on the line.
+  constexpr std::string_view INSERT_INTO_QUOTE = "insert into `";
+  if (starts_with_ignoring_ascii_case(line.substr(at), INSERT_INTO_QUOTE) &&
+      line.find('`', at + INSERT_INTO_QUOTE.size()) != std::string_view::npos)
+    return false;
+  std::size_t end = at + 1;
+  while (end < line.size() && is_name_byte(line[end])) ++end;
+  return is_verb(line.substr(at, end - at));
+}
+
+bool may_end_among_head_words_slow(std::string_view line) {
   // The longest opening words, LOAD DATA's, are eleven tokens with the dot.
   constexpr int MAX_TOKENS = 12;
   std::size_t end = line.size();
@@ -245,8 +281,11 @@ bool may_end_among_head_words(std::string_view line) {
     while (end > 0 && is_ascii_space(line[end - 1])) --end;
     if (end == 0) return false;
     const char c = line[end - 1];
+    // Rows and most statements end so.
+    if (c == ',' || c == ')' || c == ';' || c == '(') return false;
     if (c == '/' && end >= 2 && line[end - 2] == '*') {
-      const std::size_t open = line.rfind("/*", end - 2);
+      // The patch scripts end most row lines with such a comment.
+      const std::size_t open = comment_open_before(line, end - 2);
       if (open == std::string_view::npos) return false;
       end = open;
     } else if (c == '`' || c == '\'' || c == '"') {
@@ -257,7 +296,7 @@ bool may_end_among_head_words(std::string_view line) {
     } else if (is_name_byte(c) || c == '.') {
       std::size_t begin = end;
       while (begin > 0 && (is_name_byte(line[begin - 1]) || line[begin - 1] == '.')) --begin;
-      if (grammar_of(line.substr(begin, end - begin))) return true;
+      if (is_verb(line.substr(begin, end - begin))) return true;
       end = begin;
     } else {
       return false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
 #include "scan/scan_warning.h"
@@ -70,12 +71,38 @@ class HeadReader {
   bool in_comment_ = false;
 };
 
+bool may_end_among_head_words_slow(std::string_view line);
+bool begins_with_open_words_slow(std::string_view line);
+
 // True when the line may end among the opening words of a statement: after its
 // white space and closed comments, it ends with a few words, names or texts
 // among which stands a verb. Cheap; what it passes is read in full.
-bool may_end_among_head_words(std::string_view line);
+inline bool may_end_among_head_words(std::string_view line) {
+  // Rows and most statements end so: inline, since most lines outside a
+  // statement need no more than this look.
+  if (line.empty() || line.back() == ',' || line.back() == ')' || line.back() == ';') return false;
+  return may_end_among_head_words_slow(line);
+}
 
-// True when the line's first word is one of the verbs.
-bool begins_with_verb(std::string_view line);
+// True when the line's first word is one of the verbs, unless the line has the
+// shape of a mysqldump's or a patch script's, "INSERT INTO `name`", whose words
+// end on the line.
+inline bool begins_with_open_words(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  if (at >= line.size()) return false;
+  // Only the verbs' first letters may begin such a line.
+  switch (line[at] | 0x20) {
+    case 'i':
+    case 'r':
+    case 'u':
+    case 'd':
+    case 't':
+    case 'l':
+      return begins_with_open_words_slow(line);
+    default:
+      return false;
+  }
+}
 
 }  // namespace vexmark

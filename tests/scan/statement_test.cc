@@ -280,7 +280,7 @@ TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
 }
 
 // Writes down each row the reader applies, and converts it as the builder does,
-// so that a number too large fails the read.
+// so that a number too large fails the read (naming line 0: no line is set).
 class RowRecorder final : public RowSink {
  public:
   Status add_row(RowTable table, const RowFields& fields, KeyRule rule) override {
@@ -361,7 +361,7 @@ TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
       {"non-ASCII words and white space", RowTable::int_property,
        ints + "VALUES (1, 2, caf\xC3\xA9), (1,\xC2\xA0"
               "2\xE3\x80\x80, 4), (\xD9\xA1, 2, 3), (1, 2, 5);",
-       " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string"},
+       " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string (line 0, `weenie_properties_int`)"},
       {"nested parentheses", RowTable::int_property,
        ints + "VALUES (1, (2), 3), (1, 2, ((3), 4)), ((1), 2, 5), (1, 2, 6);", " |0[1 2 6] ;"},
       {"rows and texts over lines", RowTable::weenie,
@@ -376,7 +376,8 @@ TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
        names + "VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE x = VALUES(2, 'b', 10);", " |0[1 a 10] |0 ;"},
       {"a number too large", RowTable::int_property,
        ints + "VALUES (1, 2, 3), (1, 2, 4294967296), (1, 2, 5);",
-       " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type"},
+       " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type (line 0, "
+       "`weenie_properties_int`)"},
       {"a first token on a later line", RowTable::int_property,
        "/* columns\nfollow */\n(`object_Id`, `type`, `value`) VALUES (1, 2, 3);", " |4 |0[1 2 3] ;"},
       {"an unfinished row at the end", RowTable::int_property, ints + "VALUE (1, 2, 3), (1, 2",
