@@ -284,7 +284,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
         !scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment());
     if (scan_holds && worker.result.status) {
       worker.log.apply_to(builder, lines);
-      scanner.continue_from(worker.scanner());
+      scanner.continue_from(worker.scanner(), lines);
       lines += worker.result.lines;
     } else {
       // Again from where the dump stands: the rows as they really go, or the

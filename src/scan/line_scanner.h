@@ -44,10 +44,13 @@ class LineScanner {
   bool in_text_or_comment() const {
     return (statement_ && statement_->lex_state() != LexState::code) || (head_ && head_->in_comment());
   }
-  // Takes on the statement state of `other`, as if this scanner had read its lines.
-  void continue_from(const LineScanner& other) {
+  // Takes on the statement state of `other`, as if this scanner had read its
+  // lines, which it numbered from 1 and which follow `lines_before` others.
+  void continue_from(const LineScanner& other, std::uint64_t lines_before) {
     statement_ = other.statement_;
     head_ = other.head_;
+    if (statement_) statement_->move_lines(lines_before);
+    if (head_) head_->move_lines(lines_before);
   }
   // Forgets any open statement, as at the start of a dump.
   void start_fresh() {

@@ -39,6 +39,9 @@ class StatementReader {
   Result<bool> read_line(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
                          RowSink& builder);
 
+  // Adds `lines` to the number of the line the statement began on.
+  void move_lines(std::uint64_t lines) { line_ += lines; }
+
   // Lets the shortcut for plain shapes read a line only as far as the tokens
   // that start before `end`, the lexer the rest; 0 sends every line to the
   // lexer. Both read the same rows, which tests check by moving `end`.

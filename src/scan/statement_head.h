@@ -49,6 +49,8 @@ class HeadReader {
   Outcome go_on(std::string_view line);
 
   const StatementHead& head() const { return head_; }
+  // Adds `lines` to the number of the verb's line.
+  void move_lines(std::uint64_t lines) { head_.line += lines; }
   // True when the line last read ended inside a comment among the words.
   bool in_comment() const { return in_comment_; }
 
