@@ -72,12 +72,14 @@ TEST(StatementForms, RowsByPositionAndColumnListsReadUnderEveryForm) {
       {"a column list after a name at a line end",
        "INSERT IGNORE INTO `ace_world`.`weenie`\n(`type`, `class_Id`, `class_Name`)\nVALUES (10, 1, 'a');\n",
        "1 a type=0\n"},
-      {"two statements on a line", "REPLACE INTO weenie VALUES (1,'a',10,'t'); INSERT INTO weenie VALUES (2,'b',10,'t');\n",
+      {"two statements on a line",
+       "REPLACE INTO weenie VALUES (1,'a',10,'t'); INSERT INTO weenie VALUES (2,'b',10,'t');\n",
        "1 a type=0\n2 b type=0\n"},
       {"a statement after one of another table on its line",
-       "INSERT INTO other VALUES (5,'x',10,'t'); INSERT INTO weenie VALUES (1,'a',10,'t');\n", "1 a type=0\n"},
-      {"a commented-out row is not read",
-       "INSERT INTO weenie VALUES (1,'a',10,'t') /* ,(2,'b',10,'t') */;\n", "1 a type=0\n"},
+       "INSERT INTO other VALUES (5,'x',10,'t'); INSERT INTO weenie VALUES (1,'a',10,'t');\n",
+       "1 a type=0\n"},
+      {"a commented-out row is not read", "INSERT INTO weenie VALUES (1,'a',10,'t') /* ,(2,'b',10,'t') */;\n",
+       "1 a type=0\n"},
       {"rows after the statement's end are not its own",
        "INSERT INTO weenie VALUES (1,'a',10,'t'); SELECT (2,'b',10,'t');\n", "1 a type=0\n"},
       {"a missing semicolon ended by a REPLACE line",
@@ -116,7 +118,8 @@ TEST(StatementForms, RepeatedKeysFollowEachVerbsRule) {
        "1 a type=7 slash=0.5\n4 d type=0\n"},
       {"REPLACE replaces the record whole, as the cascade takes its properties",
        base + "REPLACE INTO weenie VALUES (1,'b',10,'t');\n", "1 b type=0\n"},
-      {"a plain INSERT does as REPLACE", base + "INSERT INTO weenie VALUES (1,'b',10,'t');\n", "1 b type=0\n"},
+      {"a plain INSERT does as REPLACE", base + "INSERT INTO weenie VALUES (1,'b',10,'t');\n",
+       "1 b type=0\n"},
       {"IGNORE keeps a property held and adds one not held",
        base + "INSERT IGNORE INTO weenie_properties_float VALUES (0,1,64,0.25),(0,1,65,0.75);\n"
               "INSERT IGNORE INTO weenie_properties_int VALUES (0,1,2,9);\n",
@@ -125,8 +128,9 @@ TEST(StatementForms, RepeatedKeysFollowEachVerbsRule) {
        base + "REPLACE INTO weenie_properties_float VALUES (0,1,64,0.25);\n"
               "INSERT INTO weenie_properties_int VALUES (0,1,2,9);\n",
        "1 a type=9 slash=0.25\n"},
-      {"a replaced weenie holds no properties", base + "REPLACE INTO weenie VALUES (1,'b',10,'t');\n"
-                                                    "INSERT IGNORE INTO weenie_properties_float VALUES (0,1,64,0.25);\n",
+      {"a replaced weenie holds no properties",
+       base + "REPLACE INTO weenie VALUES (1,'b',10,'t');\n"
+              "INSERT IGNORE INTO weenie_properties_float VALUES (0,1,64,0.25);\n",
        "1 b type=0 slash=0.25\n"},
       {"a deleted weenie holds nothing",
        base + "DELETE FROM `weenie` WHERE `class_Id` = 1;\nINSERT IGNORE INTO weenie VALUES (1,'c',10,'t');\n"
@@ -153,11 +157,14 @@ std::string warnings_of(std::string_view sql) {
   const auto scan = [&](const ScanOptions& options) {
     std::string out;
     TextStream stream{std::string(sql), 3};
-    const auto table = scan_dump(stream, options, [](std::uint64_t) {}, [&](const ScanWarning& w) {
-      out += w.kind == ScanWarning::Kind::no_weenie_rows
-                 ? std::string("no weenie rows\n")
-                 : fmt::format("{}: {} of `{}`\n", w.line, statement_form_text(w.form), dump_table(w.table).name);
-    });
+    const auto table = scan_dump(
+        stream, options, [](std::uint64_t) {},
+        [&](const ScanWarning& w) {
+          out += w.kind == ScanWarning::Kind::no_weenie_rows
+                     ? std::string("no weenie rows\n")
+                     : fmt::format("{}: {} of `{}`\n", w.line, statement_form_text(w.form),
+                                   dump_table(w.table).name);
+        });
     if (!table) out += "error: " + table.error().message();
     return out;
   };
@@ -176,7 +183,8 @@ TEST(StatementForms, FormsThatAreNotReadAreWarnedAbout) {
        "2: UPDATE of `weenie`\n"},
       {"UPDATE over lines", "SELECT 1;\nUPDATE\n`weenie_properties_int`\nSET value = 2;\n",
        "3: UPDATE of `weenie_properties_int`\n"},
-      {"INSERT ... SELECT", "INSERT INTO weenie SELECT * FROM other;\n", "2: INSERT ... SELECT of `weenie`\n"},
+      {"INSERT ... SELECT", "INSERT INTO weenie SELECT * FROM other;\n",
+       "2: INSERT ... SELECT of `weenie`\n"},
       {"INSERT ... SELECT with the prefix", "INSERT INTO `weenie` SELECT * FROM other;\n",
        "2: INSERT ... SELECT of `weenie`\n"},
       {"INSERT ... SELECT after a column list",
@@ -189,15 +197,18 @@ TEST(StatementForms, FormsThatAreNotReadAreWarnedAbout) {
       {"TRUNCATE", "TRUNCATE TABLE `weenie_properties_int`; TRUNCATE weenie;\n",
        "2: TRUNCATE of `weenie_properties_int`\n2: TRUNCATE of `weenie`\n"},
       {"other DELETE forms",
-       "DELETE FROM weenie WHERE class_Id = 9;\nDELETE FROM `weenie_properties_float` WHERE `object_Id` = 9;\n"
-       "SELECT 1; DELETE FROM `weenie` WHERE `class_Id` = 9;\nDELETE FROM `weenie` WHERE `class_Id` = 9 LIMIT 1;\n",
+       "DELETE FROM weenie WHERE class_Id = 9;\nDELETE FROM `weenie_properties_float` WHERE `object_Id` = "
+       "9;\n"
+       "SELECT 1; DELETE FROM `weenie` WHERE `class_Id` = 9;\nDELETE FROM `weenie` WHERE `class_Id` = 9 "
+       "LIMIT 1;\n",
        "2: DELETE of `weenie`\n3: DELETE of `weenie_properties_float`\n4: DELETE of `weenie`\n5: DELETE of "
        "`weenie`\n"},
       {"the DELETE that is read", "DELETE FROM `weenie` WHERE `class_Id` = 9;\n", ""},
       {"other tables, comments, texts and clauses",
        "UPDATE `weenie_properties_bool` SET `value` = 1;\n-- UPDATE weenie SET x = 1;\n"
        "SELECT 'TRUNCATE weenie;';\nSELECT * FROM weenie;\n"
-       "INSERT INTO weenie (class_Id, class_Name, type) VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE type = 10;\n",
+       "INSERT INTO weenie (class_Id, class_Name, type) VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE type = "
+       "10;\n",
        ""},
   };
   for (const Case& c : cases) EXPECT_EQ(warnings_of(creature + c.sql), c.expected) << c.what;
@@ -218,7 +229,8 @@ TEST(StatementForms, ANumberErrorNamesItsLineAndTable) {
       {"a property value", lines + "INSERT INTO `weenie_properties_int` VALUES (2,2,2,99999999999);\n",
        "error: number too large to fit in target type (line 41, `weenie_properties_int`)"},
       {"a row of a new form over lines",
-       lines + "REPLACE INTO ace_world.weenie_properties_float\nVALUES\n(0,1,64,0.5),\n(0,4294967296,64,0.5);\n",
+       lines +
+           "REPLACE INTO ace_world.weenie_properties_float\nVALUES\n(0,1,64,0.5),\n(0,4294967296,64,0.5);\n",
        "error: number too large to fit in target type (line 44, `weenie_properties_float`)"},
       {"a class id in other digits", lines + "INSERT IGNORE weenie VALUES (\xD9\xA1,'a',10,'t');\n",
        "error: invalid digit found in string (line 41, `weenie`)"},
