@@ -151,14 +151,20 @@ inline bool stem_at(std::string_view line, std::size_t at) {
   return folded_at(line, at, STEM);
 }
 
-// Adds the name that stands at `at`, where the stem is, if one does.
+inline constexpr auto FOLDED_NAMES = [] {
+  std::array<FoldedPrefix, ROW_TABLE_COUNT> folded{};
+  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].name);
+  return folded;
+}();
+
+// Adds the name that stands at `at`, where the stem is, if one does. Every
+// INSERT line of the other weenie tables holds the stem, so this is quick.
 void name_at(std::string_view line, std::size_t at, std::vector<NameAt>& out) {
   if (at > 0 && is_name_byte(line[at - 1])) return;
   // The longest name that stands here whole.
   for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
-    const std::string_view name = DUMP_TABLES[k].name;
-    const std::size_t end = at + name.size();
-    if (folded_at(line, at, name) && (end == line.size() || !is_name_byte(line[end]))) {
+    const std::size_t end = at + FOLDED_NAMES[k].size;
+    if (folded_match(line, at, FOLDED_NAMES[k]) && (end == line.size() || !is_name_byte(line[end]))) {
       out.push_back(NameAt{at, end, DUMP_TABLES[k].table});
       return;
     }
