@@ -133,7 +133,36 @@ Result<LineScanner> LineScanner::create() {
   return LineScanner(std::move(patterns));
 }
 
+namespace {
+
+// True when the line's first byte after white space may begin a verb, or a
+// comment before one.
+bool may_begin_with_verb(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  if (at >= line.size()) return false;
+  switch (line[at] | 0x20) {
+    case 'i':
+    case 'r':
+    case 'u':
+    case 'd':
+    case 't':
+    case 'l':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool LineScanner::may_open(std::string_view line) {
+  // A statement begins at a line's start or after a ";", and every prefix holds
+  // a backquote: a line with neither, whose first word is no verb, opens
+  // nothing, whatever names it holds. Most rows of other tables are such lines,
+  // which then need no look for names.
+  if (find_any(line, 0, ";`") == line.size() && !may_begin_with_verb(line)) return false;
   find_table_names(line, names_);
   return !names_.empty() || begins_with_open_words(line) || may_end_among_head_words(line);
 }
@@ -142,7 +171,7 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
   sink.set_line(number);
   const bool names_found = !statement_ && !head_;  // by may_open
   // A missing ";" must not swallow the statements that follow it.
-  const bool fresh_start = begins_statement(line.text);
+  const bool fresh_start = !names_found && begins_statement(line.text);
   if (statement_) {
     if (statement_->lex_state() == LexState::code && fresh_start) {
       statement_.reset();
