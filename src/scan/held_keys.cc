@@ -23,7 +23,7 @@ std::uint16_t* HeldKeys::bits_of(std::uint32_t class_id, bool create) {
   return found == sparse_.end() ? nullptr : &found->second;
 }
 
-bool HeldKeys::hold(std::uint32_t class_id, unsigned bit) {
+bool HeldKeys::hold_slow(std::uint32_t class_id, unsigned bit) {
   std::uint16_t& bits = *bits_of(class_id, true);
   const auto mask = static_cast<std::uint16_t>(1u << bit);
   const bool held = (bits & mask) != 0;

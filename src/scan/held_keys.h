@@ -29,7 +29,15 @@ class HeldKeys {
   static constexpr unsigned bit(Key key) { return static_cast<unsigned>(key); }
 
   // Marks the key `bit` of `class_id` held; yields whether it was held already.
-  bool hold(std::uint32_t class_id, unsigned bit);
+  // Inline for the ids already in the array: every row of the dump comes here.
+  bool hold(std::uint32_t class_id, unsigned bit) {
+    if (class_id >= dense_.size()) return hold_slow(class_id, bit);
+    std::uint16_t& bits = dense_[class_id];
+    const auto mask = static_cast<std::uint16_t>(1u << bit);
+    const bool held = (bits & mask) != 0;
+    bits = static_cast<std::uint16_t>(bits | mask);
+    return held;
+  }
   // Forgets the property keys of `class_id`, as the cascade of a replaced weenie
   // removes its property rows.
   void release_properties(std::uint32_t class_id);
@@ -41,6 +49,7 @@ class HeldKeys {
   // others go to a map, so that one large id costs no memory beyond its entry.
   static constexpr std::uint32_t DENSE_LIMIT = 1u << 20;
 
+  bool hold_slow(std::uint32_t class_id, unsigned bit);
   std::uint16_t* bits_of(std::uint32_t class_id, bool create);
 
   std::vector<std::uint16_t> dense_;

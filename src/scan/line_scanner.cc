@@ -1,6 +1,7 @@
 #include "scan/line_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <string>
 
@@ -135,6 +136,20 @@ Result<LineScanner> LineScanner::create() {
 
 namespace {
 
+// True when `line` holds a ";" or a "`": 64 bytes at a time, the last ones in a
+// zeroed block, with one test per block, since most lines hold neither.
+bool holds_semicolon_or_backquote(std::string_view line) {
+  const auto block_holds = [](const char* p) { return (byte_mask_64(p, ';') | byte_mask_64(p, '`')) != 0; };
+  std::size_t at = 0;
+  for (; at + 64 <= line.size(); at += 64) {
+    if (block_holds(line.data() + at)) return true;
+  }
+  if (at == line.size()) return false;
+  char last[64] = {};
+  std::memcpy(last, line.data() + at, line.size() - at);
+  return block_holds(last);
+}
+
 // True when the line's first byte after white space may begin a verb, or a
 // comment before one.
 bool may_begin_with_verb(std::string_view line) {
@@ -162,7 +177,7 @@ bool LineScanner::may_open(std::string_view line) {
   // a backquote: a line with neither, whose first word is no verb, opens
   // nothing, whatever names it holds. Most rows of other tables are such lines,
   // which then need no look for names.
-  if (find_any(line, 0, ";`") == line.size() && !may_begin_with_verb(line)) return false;
+  if (!holds_semicolon_or_backquote(line) && !may_begin_with_verb(line)) return false;
   find_table_names(line, names_);
   return !names_.empty() || begins_with_open_words(line) || may_end_among_head_words(line);
 }
