@@ -69,12 +69,18 @@ struct OpenStatementFinder {
   std::optional<std::size_t> last_in_code;
   std::size_t last_semicolon = 0;
   bool any_semicolon = false;
+  std::uint64_t in_code_mask = 0;  // of the first 64 prefixes
 
   // Prefixes before `begin` stand in code; those in [begin, end) in a text or comment.
   void hidden(std::size_t begin, std::size_t end) {
-    while (next < prefixes.size() && prefixes[next].begin < begin) last_in_code = next++;
+    while (next < prefixes.size() && prefixes[next].begin < begin) {
+      if (next < 64) in_code_mask |= std::uint64_t{1} << next;
+      last_in_code = next++;
+    }
     while (next < prefixes.size() && prefixes[next].begin < end) ++next;
   }
+  // True when prefix `k` stands in code, once open_prefix() has placed them all.
+  bool in_code(std::size_t k) const { return k >= 64 || ((in_code_mask >> k) & 1) != 0; }
   void semicolon(std::size_t at) {
     last_semicolon = at;
     any_semicolon = true;
@@ -313,15 +319,17 @@ Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64
   const std::vector<PrefixAt>& prefixes = found == nullptr ? prefixes_ : *found;
   if (prefixes.empty()) return {};
   RowTable line_table = prefixes.front().table;
-  for (const PrefixAt& prefix : prefixes) {
-    line_table = first_in_table_order(line_table, prefix.table);
-    if (const auto form = unread_after_prefix(text, prefix.end))
-      sink.warn(ScanWarning{ScanWarning::Kind::unread_statement, number, *form, prefix.table});
-  }
+  for (const PrefixAt& prefix : prefixes) line_table = first_in_table_order(line_table, prefix.table);
 
-  OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false};
+  OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false, 0};
   find_hidden_spans(text, finder);
   const std::optional<std::size_t> open = finder.open_prefix();
+  // The statement left open tells of its own form as it is read.
+  for (std::size_t k = 0; k < prefixes.size(); ++k) {
+    if (!finder.in_code(k) || k == open) continue;
+    if (const auto form = unread_after_prefix(text, prefixes[k].end))
+      sink.warn(ScanWarning{ScanWarning::Kind::unread_statement, number, *form, prefixes[k].table});
+  }
   if (!open) return read_rows(patterns_, line_table, text, ascii, sink);
 
   const PrefixAt& prefix = prefixes[*open];
