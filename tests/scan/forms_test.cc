@@ -168,7 +168,7 @@ std::string warnings_of(std::string_view sql) {
     if (!table) out += "error: " + table.error().message();
     return out;
   };
-  const std::string lines = scan(ScanOptions{1, 1});
+  std::string lines = scan(ScanOptions{1, 1});
   for (const ScanOptions& options : {ScanOptions{2, 1}, ScanOptions{3, 16}, ScanOptions{8, 40}})
     EXPECT_EQ(scan(options), lines) << options.threads << " threads: " << sql;
   return lines;
