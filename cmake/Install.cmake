@@ -21,7 +21,7 @@ add_custom_target(vexmark_manpage ALL DEPENDS ${VEXMARK_MANPAGE}.gz)
 
 install(TARGETS vexmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VEXMARK_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md docs/formats.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/formats.md docs/dump-forms.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian looks for the licence of a package under this name.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 # Plain data, not a program: users run it with python3, as the manual page shows.

@@ -3,7 +3,8 @@
 // depend on the read buffer's size (a line spread over many small reads must
 // scan as it does in one), nor on whether the dump comes from a file or through
 // a chunk pipe from another thread, as a ZIP entry's decoder hands it over, nor
-// on the scan in blocks on three threads (blocks of about the small size).
+// on the scan in blocks on three threads (blocks of about the small size); the
+// warnings, with their line numbers, are the same on every route too.
 //
 // Input layout: the first byte chooses the small buffer size (1 to 64 bytes),
 // which is also the pipe's chunk size and the block size; the rest is the dump.
@@ -62,19 +63,27 @@ struct ScanResult {
   bool ok = false;
   std::string error;
   vexmark::CreatureTable table;
+  std::string warnings;
 };
+
+void describe_warning(const vexmark::ScanWarning& warning, std::string& out) {
+  out += std::to_string(static_cast<int>(warning.kind)) + ":" + std::to_string(warning.line) + ":" +
+         std::to_string(static_cast<int>(warning.form)) + ":" +
+         std::to_string(static_cast<int>(warning.table)) + "\n";
+}
 
 ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
   ScanResult result;
   vexmark::LineReader reader(input, buffer_size);
   auto scanner = vexmark::LineScanner::create();
   check(scanner.ok());
-  vexmark::CreatureBuilder builder;
+  vexmark::CreatureBuilder builder(
+      [&](const vexmark::ScanWarning& warning) { describe_warning(warning, result.warnings); });
   vexmark::Line line;
   while (reader.next(line)) {
     check(vexmark::is_valid_utf8(line.text));
     check(line.ascii == vexmark::is_ascii(line.text));
-    if (auto status = scanner.value().scan_line(line, builder); !status) {
+    if (auto status = scanner.value().scan_line(line, reader.line_number(), builder); !status) {
       result.error = status.error().message();
       return result;
     }
@@ -84,6 +93,10 @@ ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
     return result;
   }
   result.ok = true;
+  if (builder.weenie_rows() == 0) {
+    describe_warning(vexmark::ScanWarning{vexmark::ScanWarning::Kind::no_weenie_rows, 0, {}, {}},
+                     result.warnings);
+  }
   result.table = std::move(builder.table());
   return result;
 }
@@ -123,16 +136,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(normal.ok == small.ok);
   check(normal.error == small.error);
   check(normal.table == small.table);
+  check(normal.warnings == small.warnings);
   const ScanResult piped = scan_piped(data + 1, size - 1, small_buffer);
   check(normal.ok == piped.ok);
   check(normal.error == piped.error);
   check(normal.table == piped.table);
+  check(normal.warnings == piped.warnings);
   for (const std::size_t threads : {std::size_t{3}}) {
     PieceStream input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), small_buffer);
-    auto blocks =
-        vexmark::scan_dump(input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {});
+    std::string warnings;
+    auto blocks = vexmark::scan_dump(
+        input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {},
+        [&](const vexmark::ScanWarning& warning) { describe_warning(warning, warnings); });
     check(normal.ok == blocks.ok());
     check(normal.ok ? normal.table == blocks.value() : normal.error == blocks.error().message());
+    check(normal.warnings == warnings);
   }
   for (const auto& [id, creature] : normal.table) check(vexmark::is_valid_utf8(creature.name));
   return 0;

@@ -141,6 +141,16 @@ void ProgressBar::finish() {
   state_->end_line();
 }
 
+void ProgressBar::print_line(std::string_view line) {
+  if (!state_->drawn || state_->finished) {
+    print_status(line);
+    return;
+  }
+  print_status("\r\x1b[K" + std::string(line));
+  line_open.store(false);
+  state_->draw(Clock::now());
+}
+
 std::uint64_t ProgressBar::position() const { return state_->position; }
 
 void end_progress_line_after_signal() noexcept {

@@ -40,6 +40,10 @@ class ProgressBar {
   // Sets the position to the total, if known, draws once more and leaves the
   // bar on the terminal, its line ended.
   void finish();
+  // Prints `line`, which ends in "\n", on standard error. A bar drawn and not
+  // finished is cleared first and drawn again below it, so that the line
+  // stands whole above the bar.
+  void print_line(std::string_view line);
 
   std::uint64_t position() const;
 

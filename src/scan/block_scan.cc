@@ -59,7 +59,7 @@ LinesScanned scan_lines(LineReader& reader, LineScanner& scanner, RowSink& sink,
       (*progress)(unreported);
       unreported = 0;
     }
-    if (auto status = scanner.scan_line(line, sink); !status) {
+    if (auto status = scanner.scan_line(line, reader.line_number(), sink); !status) {
       result.status = std::move(status);
       break;
     }
@@ -292,18 +292,24 @@ class BlockWorker {
   std::optional<Thread> thread_;  // last: it starts once the rest is made
 };
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
-                                          const Progress& progress) {
-  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
-  CreatureBuilder builder;
-  LineReader reader(input, READ_SIZE, 0, options.max_line);
-  LinesScanned scanned = scan_lines(reader, scanner, builder, &progress);
-  TRY(std::move(scanned.status));
+// The table built, after the warning of a dump in which no `weenie` row was read.
+CreatureTable finish(CreatureBuilder& builder) {
+  if (builder.weenie_rows() == 0) builder.warn(ScanWarning{ScanWarning::Kind::no_weenie_rows, 0, {}, {}});
   return std::move(builder.table());
 }
 
-Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options,
-                                     const Progress& progress) {
+Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
+                                          const Progress& progress, const WarningHandler& on_warning) {
+  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
+  CreatureBuilder builder(on_warning);
+  LineReader reader(input, READ_SIZE, 0, options.max_line);
+  LinesScanned scanned = scan_lines(reader, scanner, builder, &progress);
+  TRY(std::move(scanned.status));
+  return finish(builder);
+}
+
+Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                     const WarningHandler& on_warning) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(LineScanner scanner, LineScanner::create());
@@ -312,10 +318,10 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     if (!worker->start_thread()) break;
     workers.push_back(std::move(worker));
   }
-  if (workers.empty()) return scan_on_this_thread(input, options, progress);
+  if (workers.empty()) return scan_on_this_thread(input, options, progress, on_warning);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
-  CreatureBuilder builder;
+  CreatureBuilder builder(on_warning);
   // The bar follows the bytes as the cutter reads them, so that it moves while a
   // long line comes in, a block or so ahead of the rows applied.
   BlockCutter cutter(input, options.block_size, options.max_line, progress);
@@ -333,8 +339,8 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
     const bool scan_holds =
         scanned && (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
     if (scan_holds && worker.result.status) {
-      worker.log.apply_to(builder);
-      scanner.continue_from(worker.scanner());
+      worker.log.apply_to(builder, lines);
+      scanner.continue_from(worker.scanner(), lines);
       lines += worker.result.lines;
     } else {
       // Here, or again, from where the dump stands: the rows as they really go,
@@ -351,7 +357,7 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   }
   TRY(cutter.status());
   if (cutter.stopped_at_long_line()) return line_too_long(lines + 1, options.max_line);
-  return std::move(builder.table());
+  return finish(builder);
 }
 
 }  // namespace
@@ -362,9 +368,10 @@ ScanOptions default_scan_options() {
   return options;
 }
 
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress) {
-  if (options.threads > 1) return scan_in_blocks(input, options, progress);
-  return scan_on_this_thread(input, options, progress);
+Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                const WarningHandler& on_warning) {
+  if (options.threads > 1) return scan_in_blocks(input, options, progress, on_warning);
+  return scan_on_this_thread(input, options, progress, on_warning);
 }
 
 }  // namespace vexmark

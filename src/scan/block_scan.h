@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/line_reader.h"
 #include "scan/creature.h"
+#include "scan/scan_warning.h"
 
 namespace vexmark {
 
@@ -39,11 +40,16 @@ struct ScanOptions {
 // The options the scanner runs with: a few threads when the machine has the cores.
 ScanOptions default_scan_options();
 
+using WarningHandler = std::function<void(const ScanWarning&)>;
+
 // Scans the lines of `input` to its end and returns the creatures found, calling
-// `progress(bytes)` as bytes are done with. Fails with the stream's error, with
-// "stream did not contain valid UTF-8 (line N)", with "line N is longer than
-// 1 GiB" (or the limit given), or with the integer parse error.
+// `progress(bytes)` as bytes are done with and `on_warning`, when given, with each
+// warning in dump order, the last being the one of a dump without `weenie` rows.
+// Fails with the stream's error, with "stream did not contain valid UTF-8 (line
+// N)", with "line N is longer than 1 GiB" (or the limit given), or with the
+// integer parse error followed by the line and the row's table.
 Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
-                                const std::function<void(std::uint64_t)>& progress);
+                                const std::function<void(std::uint64_t)>& progress,
+                                const WarningHandler& on_warning = {});
 
 }  // namespace vexmark

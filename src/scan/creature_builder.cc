@@ -13,14 +13,19 @@ namespace {
 // dropped in any case (not a creature, no resist, no creature type). The numbers
 // convert in row order, also those of a row that is then dropped: class id,
 // type, value.
-Result<std::optional<RowChange>> row_change(RowTable table, const RowFields& fields) {
+Result<std::optional<RowChange>> row_change(RowTable table, const RowFields& fields, KeyRule rule) {
   const DumpTable& definition = dump_table(table);
   RowChange change;
+  change.rule = rule;
   TRY_ASSIGN(change.class_id, parse_u32(fields.class_id));
   TRY_ASSIGN(const std::uint32_t type, parse_u32(fields.type));
   switch (definition.effect) {
     case RowEffect::add_creature:
-      if (type != WEENIE_TYPE_CREATURE) return std::optional<RowChange>();
+      // Every weenie row holds its class id, creature or not.
+      if (type != WEENIE_TYPE_CREATURE) {
+        change.kind = RowChange::Kind::hold_weenie;
+        return std::optional(change);
+      }
       change.kind = RowChange::Kind::add_creature;
       change.name = fields.name;
       return std::optional(change);
@@ -51,27 +56,53 @@ Result<RowChange> removal(std::string_view class_id) {
 
 }  // namespace
 
-Status CreatureBuilder::add_row(RowTable table, const RowFields& fields) {
-  TRY_ASSIGN(const std::optional<RowChange> change, row_change(table, fields));
-  if (change) apply(*change);
+Error RowSink::located(const Error& error, RowTable table) const {
+  return Error(error.message() + " (line " + std::to_string(line_) + ", `" +
+               std::string(dump_table(table).name) + "`)");
+}
+
+Status CreatureBuilder::add_row(RowTable table, const RowFields& fields, KeyRule rule) {
+  auto change = row_change(table, fields, rule);
+  if (!change) return located(change.error(), table);
+  if (change.value()) apply(*change.value());
   return {};
 }
 
+void CreatureBuilder::warn(const ScanWarning& warning) {
+  if (on_warning_) on_warning_(warning);
+}
+
 Status CreatureBuilder::remove_creature(std::string_view class_id) {
-  TRY_ASSIGN(const RowChange change, removal(class_id));
-  apply(change);
+  auto change = removal(class_id);
+  if (!change) return located(change.error(), RowTable::weenie);
+  apply(change.value());
   return {};
 }
 
 void CreatureBuilder::apply(const RowChange& change) {
-  if (change.kind == RowChange::Kind::add_creature) {
-    table_.insert_or_assign(change.class_id, CreatureResists(std::string(change.name)));
+  const bool keep = change.rule == KeyRule::keep;
+  if (change.kind == RowChange::Kind::add_creature || change.kind == RowChange::Kind::hold_weenie) {
+    ++weenie_rows_;
+    if (held_.hold(change.class_id, HeldKeys::bit(HeldKeys::Key::weenie))) {
+      if (keep) return;
+      // The weenie is replaced, and the cascade takes its property rows with it.
+      held_.release_properties(change.class_id);
+    }
+    // A weenie row of no creature leaves a creature held under its id as it is.
+    if (change.kind == RowChange::Kind::add_creature)
+      table_.insert_or_assign(change.class_id, CreatureResists(std::string(change.name)));
     return;
   }
   if (change.kind == RowChange::Kind::remove_creature) {
+    held_.release_all(change.class_id);
     table_.erase(change.class_id);
     return;
   }
+  const unsigned key = change.kind == RowChange::Kind::set_resist
+                           ? HeldKeys::resist_bit(change.resist)
+                           : HeldKeys::bit(HeldKeys::Key::creature_type);
+  // Held whether or not the table takes the row: the database holds it anyway.
+  if (held_.hold(change.class_id, key) && keep) return;
   auto creature = table_.find(change.class_id);
   if (creature == table_.end()) return;
   if (change.kind == RowChange::Kind::set_resist) {
@@ -81,8 +112,10 @@ void CreatureBuilder::apply(const RowChange& change) {
   }
 }
 
-Status RowLog::add_row(RowTable table, const RowFields& fields) {
-  TRY_ASSIGN(std::optional<RowChange> change, row_change(table, fields));
+Status RowLog::add_row(RowTable table, const RowFields& fields, KeyRule rule) {
+  auto converted = row_change(table, fields, rule);
+  if (!converted) return located(converted.error(), table);
+  std::optional<RowChange>& change = converted.value();
   if (!change) return {};
   if (change->kind == RowChange::Kind::add_creature) {
     names_.emplace_back(change->name);
@@ -93,33 +126,41 @@ Status RowLog::add_row(RowTable table, const RowFields& fields) {
 }
 
 Status RowLog::remove_creature(std::string_view class_id) {
-  TRY_ASSIGN(const RowChange change, removal(class_id));
-  changes_.push_back(change);
+  auto change = removal(class_id);
+  if (!change) return located(change.error(), RowTable::weenie);
+  changes_.push_back(change.value());
   return {};
 }
 
-void RowLog::apply_to(CreatureBuilder& builder) const {
+void RowLog::warn(const ScanWarning& warning) { warnings_.push_back(warning); }
+
+void RowLog::apply_to(CreatureBuilder& builder, std::uint64_t lines_before) const {
   std::size_t next_name = 0;
   for (RowChange change : changes_) {
     if (change.kind == RowChange::Kind::add_creature) change.name = names_[next_name++];
     builder.apply(change);
+  }
+  for (ScanWarning warning : warnings_) {
+    warning.line += lines_before;
+    builder.warn(warning);
   }
 }
 
 void RowLog::clear() {
   changes_.clear();
   names_.clear();
+  warnings_.clear();
 }
 
 Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii,
-                 RowSink& sink) {
+                 RowSink& sink, KeyRule rule) {
   std::size_t offset = 0;
   RowFields fields;
   while (true) {
     std::size_t end = 0;
     TRY_ASSIGN(const bool found, patterns.find(table, text, ascii, offset, fields, end));
     if (!found) return {};
-    TRY(sink.add_row(table, fields));
+    TRY(sink.add_row(table, fields, rule));
     offset = end;
   }
 }

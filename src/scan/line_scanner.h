@@ -1,9 +1,11 @@
 #pragma once
 // The handling of the dump's lines, one after the other: which table a line
 // inserts into, the rows of each line, statements that go on over several
-// lines, and DELETE.
+// lines, their opening words in every form that loads rows, DELETE, and the
+// warnings for statements that change a table in a form that is not read.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "scan/prefix_search.h"
 #include "scan/row_patterns.h"
 #include "scan/statement.h"
+#include "scan/statement_head.h"
 
 namespace vexmark {
 
@@ -23,38 +26,66 @@ class LineScanner {
   // A scanner with its patterns compiled and an empty creature table.
   static Result<LineScanner> create();
 
-  // Reads one line of the dump into `sink`; fails with the integer parse error of
-  // a row's number. A statement still open at the end of the dump keeps the rows
-  // read up to there.
-  Status scan_line(const Line& line, RowSink& sink) {
-    // Both the DELETE form and every prefix hold a backquote: most lines of the
-    // patch scripts hold none, and outside a statement need no further look.
-    if (!statement_ && !contains_byte(line.text, '`')) return {};
-    return scan_line_in_full(line, sink);
+  // Reads line `number` of the dump into `sink`; fails with the integer parse
+  // error of a row's number, followed by the line and the row's table, as in
+  // "number too large to fit in target type (line 12, `weenie_properties_int`)".
+  // A statement still open at the end of the dump keeps the rows read up to there.
+  Status scan_line(const Line& line, std::uint64_t number, RowSink& sink) {
+    // Every statement read or warned about names one of the tables on its line,
+    // or has its opening words run on past the line's end; most lines of a dump
+    // do neither, and outside a statement need no further look.
+    if (!statement_ && !head_ && !may_open(line.text)) return {};
+    return scan_line_in_full(line, number, sink);
   }
 
-  // True when a statement goes on past the last line read.
-  bool in_statement() const { return statement_.has_value(); }
-  // True when that statement's last line ended inside a quoted text or comment.
-  bool in_text_or_comment() const { return statement_ && statement_->lex_state() != LexState::code; }
-  // Takes on the statement state of `other`, as if this scanner had read its lines.
-  void continue_from(const LineScanner& other) { statement_ = other.statement_; }
+  // True when a statement, or its opening words, go on past the last line read.
+  bool in_statement() const { return statement_.has_value() || head_.has_value(); }
+  // True when the last line read ended inside a quoted text or comment of it.
+  bool in_text_or_comment() const {
+    return (statement_ && statement_->lex_state() != LexState::code) || (head_ && head_->in_comment());
+  }
+  // Takes on the statement state of `other`, as if this scanner had read its
+  // lines, which it numbered from 1 and which follow `lines_before` others.
+  void continue_from(const LineScanner& other, std::uint64_t lines_before) {
+    statement_ = other.statement_;
+    head_ = other.head_;
+    if (statement_) statement_->move_lines(lines_before);
+    if (head_) head_->move_lines(lines_before);
+  }
   // Forgets any open statement, as at the start of a dump.
-  void start_fresh() { statement_.reset(); }
+  void start_fresh() {
+    statement_.reset();
+    head_.reset();
+  }
 
  private:
   explicit LineScanner(RowPatterns patterns) : patterns_(std::move(patterns)) {}
 
-  Status scan_line_in_full(const Line& line, RowSink& sink);
-  Status scan_fresh_line(const Line& line, RowSink& sink);
-  Status apply_delete(std::string_view line, RowSink& sink);
+  bool may_open(std::string_view line);
+  Status scan_line_in_full(const Line& line, std::uint64_t number, RowSink& sink);
+  Status go_on_with_head(const Line& line, RowSink& sink, bool& line_done);
+  Status scan_fresh_line(const Line& line, std::uint64_t number, RowSink& sink);
+  Status scan_statements(const Line& line, std::uint64_t number, bool deleted, RowSink& sink);
+  // Reads `text`, a line or the part of one outside the statements of other
+  // forms, by the statement prefixes, as the line reading reads a line; the
+  // last statement begun there may stay open. `found` holds its prefixes, when
+  // they are known.
+  Status scan_prefixes(std::string_view text, bool ascii, std::uint64_t number, RowSink& sink,
+                       const std::vector<PrefixAt>* found = nullptr);
+  Status open_statement(const Line& line, std::size_t to, const StatementHead& head, RowSink& sink);
+  Result<bool> apply_delete(std::string_view line, RowSink& sink);
 
   RowPatterns patterns_;
   std::optional<StatementReader> statement_;
-  std::vector<PrefixAt> prefixes_;
+  std::optional<HeadReader> head_;
+  std::vector<PrefixAt> line_prefixes_;  // of the line being read
+  std::vector<PrefixAt> prefixes_;       // of a part of it
+  std::vector<NameAt> names_;
 };
 
-// True when `line` begins, after white space, with "insert into" or "delete from".
+// True when `line` begins, after white space, with the opening words of a
+// statement that loads rows (INSERT or REPLACE, but no function call such as
+// `INSERT(`) or with "delete from".
 bool begins_statement(std::string_view line);
 
 }  // namespace vexmark

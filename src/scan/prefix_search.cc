@@ -102,7 +102,74 @@ void prefixes_in_block(std::string_view line, std::size_t at, const char* p, std
   }
 }
 
+// Every table's name begins with the first's, the stem searched for.
+constexpr std::string_view STEM = DUMP_TABLES[0].name;
+constexpr bool names_share_stem() {
+  for (const DumpTable& t : DUMP_TABLES) {
+    if (!t.name.starts_with(STEM)) return false;
+  }
+  return true;
+}
+static_assert(names_share_stem(), "the name search looks for the first table's name in every name");
+constexpr bool stem_is_lower_case_letters() {
+  for (char c : STEM) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return STEM.size() <= 8;
+}
+static_assert(stem_is_lower_case_letters(), "the stem is compared eight bytes at a time, case folded");
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool folded_at(std::string_view line, std::size_t at, std::string_view lower) {
+  return at <= line.size() && starts_with_ignoring_ascii_case(line.substr(at), lower);
+}
+
 }  // namespace
+
+// True when `line` spells the stem at `at`, letter case ignored.
+inline bool stem_at(std::string_view line, std::size_t at) {
+  if (line.size() - at < STEM.size()) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (line.size() - at >= 8) {
+      // The stem is letters alone, so OR-ing 0x20 into its bytes folds just their cases.
+      static constexpr std::uint64_t STEM_MASK = (std::uint64_t{1} << (8 * STEM.size())) - 1;
+      static constexpr std::uint64_t STEM_BITS = [] {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < STEM.size(); ++i)
+          bits |= std::uint64_t{static_cast<unsigned char>(STEM[i])} << (8 * i);
+        return bits;
+      }();
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, line.data() + at, 8);
+      return ((bytes | 0x2020202020202020) & STEM_MASK) == STEM_BITS;
+    }
+  }
+  return folded_at(line, at, STEM);
+}
+
+inline constexpr auto FOLDED_NAMES = [] {
+  std::array<FoldedPrefix, ROW_TABLE_COUNT> folded{};
+  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].name);
+  return folded;
+}();
+
+// Adds the name that stands at `at`, where the stem is, if one does. Every
+// INSERT line of the other weenie tables holds the stem, so this is quick.
+void name_at(std::string_view line, std::size_t at, std::vector<NameAt>& out) {
+  if (at > 0 && is_name_byte(line[at - 1])) return;
+  // The longest name that stands here whole.
+  for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
+    const std::size_t end = at + FOLDED_NAMES[k].size;
+    if (folded_match(line, at, FOLDED_NAMES[k]) && (end == line.size() || !is_name_byte(line[end]))) {
+      out.push_back(NameAt{at, end, DUMP_TABLES[k].table});
+      return;
+    }
+  }
+}
 
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
   out.clear();
@@ -128,6 +195,28 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out) {
     char last[INSERT_INTO.size() + 64] = {};
     std::memcpy(last, line.data() + at - INSERT_INTO.size(), n - at + INSERT_INTO.size());
     prefixes_in_block(line, at, last + INSERT_INTO.size(), out);
+  }
+}
+
+void find_table_names(std::string_view line, std::vector<NameAt>& out) {
+  out.clear();
+  // The places of the stem's first letter, 64 bytes at a time: the rows of a
+  // dump are mostly digits, so few places need the look at the whole name,
+  // and one mask costs about what the line reader's own search does.
+  const std::size_t n = line.size();
+  std::size_t at = 0;
+  for (; at + 64 <= n; at += 64) {
+    for (std::uint64_t mask = folded_letter_mask_64(line.data() + at, STEM[0]); mask != 0; mask &= mask - 1)
+      if (const std::size_t w = at + static_cast<std::size_t>(__builtin_ctzll(mask)); stem_at(line, w))
+        name_at(line, w, out);
+  }
+  if (at + STEM.size() <= n) {
+    // The last bytes in a zeroed block: zeros hold no letter.
+    char last[64] = {};
+    std::memcpy(last, line.data() + at, n - at);
+    for (std::uint64_t mask = folded_letter_mask_64(last, STEM[0]); mask != 0; mask &= mask - 1)
+      if (const std::size_t w = at + static_cast<std::size_t>(__builtin_ctzll(mask)); stem_at(line, w))
+        name_at(line, w, out);
   }
 }
 

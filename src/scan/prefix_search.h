@@ -1,5 +1,6 @@
 #pragma once
-// The search of a line for the statement prefixes of the dump's tables.
+// The search of a line for the statement prefixes of the dump's tables, and for
+// their names.
 
 #include <cstddef>
 #include <string_view>
@@ -21,5 +22,18 @@ struct PrefixAt {
 // ASCII ("i" with a combining dot, and "k"): the dot cannot stand where a prefix
 // goes on and no prefix holds a "k", so folding ASCII letters alone finds the same.
 void find_prefixes(std::string_view line, std::vector<PrefixAt>& out);
+
+// One of the tables' names in a line, as a name of its own.
+struct NameAt {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  RowTable table = RowTable::weenie;
+};
+
+// Every place in `line` where the name of one of the tables stands, letter case
+// ignored, with no byte of a bare name just before or after it (so `weenie` in
+// `my_weenie` or `weenie_properties_bool` is none), in line order: inside quoted
+// texts and comments too.
+void find_table_names(std::string_view line, std::vector<NameAt>& out);
 
 }  // namespace vexmark

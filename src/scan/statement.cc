@@ -71,6 +71,12 @@ std::size_t closed_comment_end(std::string_view line, std::size_t at) {
   return 0;
 }
 
+// The words after which a statement's rows come from a query.
+bool is_select_word(std::string_view word) {
+  return equals_ignoring_ascii_case(word, "select") || equals_ignoring_ascii_case(word, "table") ||
+         equals_ignoring_ascii_case(word, "with");
+}
+
 // A token the shortcut read, with what it learnt of it on the way.
 struct PlainToken {
   Token token;
@@ -172,8 +178,12 @@ Result<bool> StatementReader::read_line(std::string_view line, std::size_t from,
     struct FirstToken {
       bool seen = false;
       TokenKind kind = TokenKind::word;
+      std::string_view text;
       void token(const Token& token) {
-        if (!seen) kind = token.kind;
+        if (!seen) {
+          kind = token.kind;
+          text = token.text;
+        }
         seen = true;
       }
       void skipped(std::size_t, std::size_t) {}
@@ -186,6 +196,23 @@ Result<bool> StatementReader::read_line(std::string_view line, std::size_t from,
       return false;
     }
     if (first.kind != TokenKind::open_paren) phase_ = Phase::by_position;
+    if (first.kind == TokenKind::word && is_select_word(first.text)) mark_unread(false);
+    if (first.kind == TokenKind::word && equals_ignoring_ascii_case(first.text, "set")) mark_unread(true);
+    if (unread_) {
+      report_unread(builder);
+      phase_ = Phase::pass_over;
+    }
+  }
+  if (phase_ == Phase::pass_over && unread_) {
+    // Only the ";" matters now.
+    struct SemicolonFinder {
+      bool ended = false;
+      void token(const Token& token) { ended = ended || token.kind == TokenKind::semicolon; }
+      void skipped(std::size_t, std::size_t) {}
+      void open_text(std::size_t) {}
+    } end;
+    lex_line(lex_, line, from, end);
+    return end.ended;
   }
   if (phase_ == Phase::by_position) return read_by_position(line, from, ascii, patterns, builder);
   return read_by_column(line, from, patterns, builder);
@@ -200,7 +227,7 @@ Result<bool> StatementReader::read_by_position(std::string_view line, std::size_
     visitor.replaced.append(line.substr(visitor.copied));
     part = visitor.replaced;
   }
-  TRY(read_rows(patterns, table_, part, ascii, builder));
+  TRY(read_rows(patterns, table_, part, ascii, builder, rule_));
   return visitor.ended;
 }
 
@@ -215,8 +242,10 @@ Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t 
     ColumnVisitor visitor{*this, patterns, builder};
     lex_line(lex_, line, from, visitor);
     TRY(std::move(visitor.status));
+    report_unread(builder);
     if (visitor.ended) return true;
   }
+  report_unread(builder);
   if (phase_ == Phase::in_row) keep_row_texts();
   return false;
 }
@@ -232,7 +261,10 @@ Result<StatementReader::ShortcutStop> StatementReader::read_plain_tokens(std::st
     at = plain.token.end;
     const Step step = take(plain.token, plain.ascii_digits);
     if (step == Step::row_done) TRY(apply_row(patterns, builder));
-    if (step == Step::ended) return ShortcutStop{at, true};
+    if (step == Step::ended) {
+      report_unread(builder);
+      return ShortcutStop{at, true};
+    }
   }
   return ShortcutStop{at, false};
 }
@@ -264,6 +296,7 @@ StatementReader::Step StatementReader::take(const Token& token, bool ascii_digit
                                                  equals_ignoring_ascii_case(token.text, "value"))
                    ? Phase::expect_row
                    : Phase::pass_over;
+      if (token.kind == TokenKind::word && is_select_word(token.text)) mark_unread(false);
       break;
     case Phase::expect_row:
       if (token.kind == TokenKind::open_paren) {
@@ -366,7 +399,19 @@ Status StatementReader::apply_row(const RowPatterns& patterns, RowSink& builder)
     if (!ok) return {};
     if (std::string_view* field = fields.of(needed[k].use)) *field = slot.text();
   }
-  return builder.add_row(table_, fields);
+  return builder.add_row(table_, fields, rule_);
+}
+
+void StatementReader::mark_unread(bool set) {
+  if (unread_) return;
+  unread_ = replace_ ? (set ? StatementForm::replace_set : StatementForm::replace_select)
+                     : (set ? StatementForm::insert_set : StatementForm::insert_select);
+}
+
+void StatementReader::report_unread(RowSink& builder) {
+  if (!unread_ || reported_) return;
+  reported_ = true;
+  builder.warn(ScanWarning{ScanWarning::Kind::unread_statement, line_, *unread_, table_});
 }
 
 }  // namespace vexmark

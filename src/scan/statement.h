@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,14 +13,19 @@
 #include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
 #include "scan/row_patterns.h"
+#include "scan/scan_warning.h"
 #include "scan/sql_lexer.h"
 
 namespace vexmark {
 
 class StatementReader {
  public:
-  // A statement of `table` whose text goes on just after its prefix.
-  explicit StatementReader(RowTable table) : table_(table) {}
+  // A statement of `table` whose text goes on just after its prefix, begun on
+  // line `line` by INSERT (or by REPLACE, when `replace`); its rows meet those
+  // held under their keys by `rule`.
+  explicit StatementReader(RowTable table, KeyRule rule = KeyRule::replace, bool replace = false,
+                           std::uint64_t line = 0)
+      : table_(table), rule_(rule), replace_(replace), line_(line) {}
 
   // The lexer's state at the end of the last line read: inside a quoted text or
   // comment, or not.
@@ -28,9 +34,13 @@ class StatementReader {
   // Reads the statement's part of `line`, from `from` to the line end, applying
   // its rows; yields true when the statement ends on this line at its ";".
   // Rows with a column list are taken by column name, others by the table's
-  // row pattern; fails with the integer parse error of a row's number.
+  // row pattern; fails with the integer parse error of a row's number. Rows
+  // from a SELECT or a SET are not read: the statement is then warned about.
   Result<bool> read_line(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
                          RowSink& builder);
+
+  // Adds `lines` to the number of the line the statement began on.
+  void move_lines(std::uint64_t lines) { line_ += lines; }
 
   // Lets the shortcut for plain shapes read a line only as far as the tokens
   // that start before `end`, the lexer the rest; 0 sends every line to the
@@ -98,8 +108,16 @@ class StatementReader {
   // Keeps the texts of the row being read, which goes on past the current line.
   void keep_row_texts();
   Status apply_row(const RowPatterns& patterns, RowSink& builder) const;
+  // Marks the statement as one whose rows come from a SELECT (or a SET, when `set`).
+  void mark_unread(bool set);
+  void report_unread(RowSink& builder);
 
   RowTable table_;
+  KeyRule rule_;
+  bool replace_;
+  std::uint64_t line_;
+  std::optional<StatementForm> unread_;
+  bool reported_ = false;
   LexState lex_ = LexState::code;
   Phase phase_ = Phase::first_token;
   std::size_t shortcut_end_ = std::string_view::npos;

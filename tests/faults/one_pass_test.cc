@@ -54,7 +54,7 @@ TEST(OnePass, ReportsTheErrorsOfAnExtractionFollowedByAScan) {
       {"a scan error early, a good extraction", deflated_entry("world.sql", early),
        "Error: stream did not contain valid UTF-8 (line 2)", true},
       {"a scan error at the end, a good extraction", deflated_entry("world.sql", late),
-       "Error: number too large to fit in target type", true},
+       "Error: number too large to fit in target type (line 5, `weenie`)", true},
       {"a good scan, an extraction error at the end", with_crc(deflated_entry("world.sql", good)),
        "Error: CRC-32 mismatch in entry world.sql", false},
       {"a good scan, an entry longer than declared",

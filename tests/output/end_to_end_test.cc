@@ -103,5 +103,47 @@ TEST(ClosedPipe, EndsTheRunWithAnErrorAndNoSignal) {
   EXPECT_EQ(dir.read("head.out"), R"({"1":{"nam)");
 }
 
+// Warnings name the dump as the status line shows it; they change neither the
+// tables nor the exit status.
+TEST(Warnings, NameFewStatementsNotAppliedThenCountTheRest) {
+  TempDir dir;
+  std::string sql =
+      "INSERT INTO weenie VALUES (1,'a',10,'t');\nINSERT INTO weenie_properties_float VALUES (0,1,64,0.5);\n";
+  for (int k = 0; k < 7; ++k)
+    sql += "UPDATE `weenie_properties_float` SET `value` = 2 WHERE `object_Id` = 1;\n";
+  dir.write("world.sql", sql);
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult result = run_vexmark({"-i", "world.sql", "-o", "-"}, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "{\"1\":{\"name\":\"a\",\"creature_type\":0,\"resists\":{\"slash\":0.5}}}");
+  EXPECT_EQ(result.err,
+            "Parsing SQL file: world.sql\n"
+            "Warning: world.sql:3: UPDATE of `weenie_properties_float` is not applied\n"
+            "Warning: world.sql:4: UPDATE of `weenie_properties_float` is not applied\n"
+            "Warning: world.sql:5: UPDATE of `weenie_properties_float` is not applied\n"
+            "Warning: world.sql:6: UPDATE of `weenie_properties_float` is not applied\n"
+            "Warning: world.sql:7: UPDATE of `weenie_properties_float` is not applied\n"
+            "Warning: 2 more statements in world.sql are not applied\n"
+            "Writing 1 creatures (filtered out 0 with no resists or all 1.0)\n"
+            "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
+}
+
+TEST(Warnings, AFileWithoutWeenieRowsStillGivesItsEmptyTable) {
+  TempDir dir;
+  dir.write("README.md", "# vexmark\n\nNot a dump.\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult result = run_vexmark({"-i", "README.md", "-o", "out.json"}, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(dir.read("out.json"), "{}");
+  EXPECT_EQ(result.err,
+            "Parsing SQL file: README.md\n"
+            "Warning: no `weenie` rows in README.md: is it a world database dump?\n"
+            "Writing 0 creatures (filtered out 0 with no resists or all 1.0)\n"
+            "Writing JSON to out.json...\n"
+            "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
+}
+
 }  // namespace
 }  // namespace vexmark::testing

@@ -26,6 +26,7 @@ EXPECTED_FILES = {
     "./usr/share/bash-completion/completions/vexmark",
     "./usr/share/doc/vexmark/README.md",
     "./usr/share/doc/vexmark/formats.md",
+    "./usr/share/doc/vexmark/dump-forms.md",
     "./usr/share/doc/vexmark/LICENSE",
     "./usr/share/doc/vexmark/copyright",
     "./usr/share/doc/vexmark/CHANGELOG.md",

@@ -175,6 +175,25 @@ TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
   }
 }
 
+// A line printed while the bar is up stands whole on a line of its own, the
+// bar drawn again below it; once the bar is finished, lines follow it.
+TEST(ProgressBarOnATerminal, PrintedLinesStandAboveTheBar) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    bar.inc(400);
+    bar.print_line("Warning: a line\n");
+    bar.finish();
+    bar.print_line("Warning: after\n");
+  });
+  const auto drawn = frames(out.err);
+  ASSERT_EQ(drawn.size(), 4u) << out.err;
+  EXPECT_TRUE(drawn[0].ends_with("] 0% Parsing SQL...")) << drawn[0];
+  // The terminal turns each line feed into CR LF.
+  EXPECT_EQ(drawn[1], "Warning: a line\r\n");
+  EXPECT_TRUE(drawn[2].ends_with("] 40% Parsing SQL...")) << drawn[2];
+  EXPECT_TRUE(drawn[3].ends_with("] 100% Parsing SQL...\r\nWarning: after\r\n")) << drawn[3];
+}
+
 TEST(ProgressBarOnATerminal, AnAbandonedBarShowsHowFarItGotAndEndsItsLine) {
   const struct {
     const char* templ;

@@ -52,7 +52,7 @@ TEST(BlockScan, ErrorsFarIntoTheDumpAreTheFirstInDumpOrder) {
        "error: stream did not contain valid UTF-8 (line 303)"},
       {"a number too large, then invalid UTF-8",
        lines + "INSERT INTO `weenie_properties_int` VALUES (0,1,2,4294967296);\n-- \xFF\n",
-       "error: number too large to fit in target type"},
+       "error: number too large to fit in target type (line 301, `weenie_properties_int`)"},
       {"invalid UTF-8, then a number too large",
        lines + "-- \xFF\nINSERT INTO `weenie_properties_int` VALUES (0,1,2,4294967296);\n",
        "error: stream did not contain valid UTF-8 (line 301)"},

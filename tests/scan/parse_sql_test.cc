@@ -92,13 +92,14 @@ TEST(Scanner, PrefixTestFoldsOnlyWhatUnicodeLowerCasingFolds) {
 TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
   const Case cases[] = {
       {"int value one past the largest", w("(1,'a',10,'t')") + i("(0,99,2,4294967296)"),
-       "error: number too large to fit in target type"},
+       "error: number too large to fit in target type (line 2, `weenie_properties_int`)"},
       {"the largest value converts", w("(1,'a',10,'t')") + i("(0,1,2,4294967295)"), "1 a type=4294967295\n"},
-      {"class id in Arabic-Indic digits", w("(\xD9\xA1,'a',10,'t')"), "error: invalid digit found in string"},
+      {"class id in Arabic-Indic digits", w("(\xD9\xA1,'a',10,'t')"),
+       "error: invalid digit found in string (line 1, `weenie`)"},
       {"weenie type too large in a dropped row", w("(1,'a',99999999999,'t')"),
-       "error: number too large to fit in target type"},
+       "error: number too large to fit in target type (line 1, `weenie`)"},
       {"property type too large in a row of no creature", f("(0,5,99999999999,0.5)"),
-       "error: number too large to fit in target type"},
+       "error: number too large to fit in target type (line 1, `weenie_properties_float`)"},
       {"the unused leading number is not converted", w("(1,'a',10,'t')") + i("(99999999999,1,2,3)"),
        "1 a type=3\n"},
       {"invalid UTF-8 names its line", "-- ok\n-- \xFF\n",

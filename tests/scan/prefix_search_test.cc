@@ -99,5 +99,74 @@ TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
   }
 }
 
+bool bare_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The names standing whole at every place of the line, looked for one by one.
+std::string plain_name_search(std::string_view line) {
+  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
+      {"weenie_properties_float", RowTable::float_property},
+      {"weenie_properties_int", RowTable::int_property},
+      {"weenie", RowTable::weenie},
+  };
+  std::string out;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (at > 0 && bare_name_byte(line[at - 1])) continue;
+    for (const auto& [name, table] : NAMES) {
+      const std::size_t end = at + name.size();
+      if (folded_equal(line, at, name) && (end == line.size() || !bare_name_byte(line[end]))) {
+        out += std::to_string(at) + "-" + std::to_string(end) + ":" +
+               std::to_string(static_cast<int>(table)) + " ";
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The same for the names of the tables, bare or not, on lines of every length
+// around the 64-byte steps of the search and its last, partial block.
+TEST(NameSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
+  const std::string_view pieces[] = {
+      "weenie",
+      "WEENIE",
+      "WeEnIe_Properties_Float",
+      "weenie_properties_int",
+      "weenie_properties_bool",
+      "weenie_",
+      "wee",
+      "w",
+      "W",
+      "e",
+      "`",
+      ".",
+      " ",
+      "_",
+      "my",
+      "x",
+      "\xC3\xA9",
+      ",",
+      "weeni",
+      "eenie",
+  };
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::vector<NameAt> found;
+  for (int round = 0; round < 6000; ++round) {
+    std::string line;
+    const std::size_t count = static_cast<std::size_t>(round % 50);
+    for (std::size_t k = 0; k < count; ++k) line += pieces[pick(random)];
+    find_table_names(line, found);
+    std::string described;
+    for (const NameAt& name : found) {
+      described += std::to_string(name.begin) + "-" + std::to_string(name.end) + ":" +
+                   std::to_string(static_cast<int>(name.table)) + " ";
+    }
+    ASSERT_EQ(described, plain_name_search(line)) << line;
+  }
+}
+
 }  // namespace
 }  // namespace vexmark::testing

@@ -60,7 +60,7 @@ TEST(Statements, OtherDeleteFormsAreIgnored) {
     EXPECT_EQ(scan_text(BASE + form + "\n"), "1 base type=7 slash=0.5\n2 other type=0 slash=0.5\n") << form;
   }
   EXPECT_EQ(scan_text("DELETE FROM `weenie` WHERE `class_Id` = 4294967296;\n"),
-            "error: number too large to fit in target type");
+            "error: number too large to fit in target type (line 1, `weenie`)");
 }
 
 TEST(Statements, ColumnListsTakeValuesByName) {
@@ -181,8 +181,10 @@ TEST(Statements, WhereAStatementOpens) {
 
 TEST(Statements, NumbersByColumnConvertAsOnAPrefixLine) {
   const std::string cols = "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\nVALUES ";
-  EXPECT_EQ(scan_text(cols + "(1, 2, 4294967296);\n"), "error: number too large to fit in target type");
-  EXPECT_EQ(scan_text(cols + "(\xD9\xA1, 2, 3);\n"), "error: invalid digit found in string");
+  EXPECT_EQ(scan_text(cols + "(1, 2, 4294967296);\n"),
+            "error: number too large to fit in target type (line 2, `weenie_properties_int`)");
+  EXPECT_EQ(scan_text(cols + "(\xD9\xA1, 2, 3);\n"),
+            "error: invalid digit found in string (line 2, `weenie_properties_int`)");
   // Shapes are checked before any number converts: this row is skipped, not an error.
   EXPECT_EQ(scan_text(cols + "(99999999999, 2, -1);\n"), "");
 }
@@ -220,9 +222,18 @@ TEST(Statements, PlainRowShortcutReadsWhatTheLexerReads) {
       "VALUES (1, 2, 4294967296);\n",
       "VALUES (1, 2, 'x'), (2, 2, NULL), (1, 2, 20);\n",
   };
+  // The comment adds a line, which the error of a row names.
+  const auto one_line_later = [](std::string text) {
+    for (char digit = '9'; digit >= '1'; --digit) {
+      const std::string from = std::string("(line ") + digit + ",";
+      if (const std::size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), std::string("(line ") + static_cast<char>(digit + 1) + ",");
+    }
+    return text;
+  };
   for (const std::string& head : heads) {
     for (const char* line : lines) {
-      const std::string shortcut = scan_text(creature + head + line);
+      const std::string shortcut = one_line_later(scan_text(creature + head + line));
       EXPECT_EQ(shortcut, scan_text(creature + head + "/*\n*/" + line)) << head << line;
     }
   }
@@ -269,15 +280,16 @@ TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
 }
 
 // Writes down each row the reader applies, and converts it as the builder does,
-// so that a number too large fails the read.
+// so that a number too large fails the read (naming line 0: no line is set).
 class RowRecorder final : public RowSink {
  public:
-  Status add_row(RowTable table, const RowFields& fields) override {
+  Status add_row(RowTable table, const RowFields& fields, KeyRule rule) override {
     rows += table == RowTable::weenie ? fmt::format("[{} {} {}]", fields.class_id, fields.name, fields.type)
                                       : fmt::format("[{} {} {}]", fields.class_id, fields.type, fields.value);
-    return builder_.add_row(table, fields);
+    return builder_.add_row(table, fields, rule);
   }
   Status remove_creature(std::string_view) override { return {}; }
+  void warn(const ScanWarning&) override {}
 
   std::string rows;
 
@@ -349,7 +361,7 @@ TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
       {"non-ASCII words and white space", RowTable::int_property,
        ints + "VALUES (1, 2, caf\xC3\xA9), (1,\xC2\xA0"
               "2\xE3\x80\x80, 4), (\xD9\xA1, 2, 3), (1, 2, 5);",
-       " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string"},
+       " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string (line 0, `weenie_properties_int`)"},
       {"nested parentheses", RowTable::int_property,
        ints + "VALUES (1, (2), 3), (1, 2, ((3), 4)), ((1), 2, 5), (1, 2, 6);", " |0[1 2 6] ;"},
       {"rows and texts over lines", RowTable::weenie,
@@ -364,7 +376,8 @@ TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
        names + "VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE x = VALUES(2, 'b', 10);", " |0[1 a 10] |0 ;"},
       {"a number too large", RowTable::int_property,
        ints + "VALUES (1, 2, 3), (1, 2, 4294967296), (1, 2, 5);",
-       " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type"},
+       " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type (line 0, "
+       "`weenie_properties_int`)"},
       {"a first token on a later line", RowTable::int_property,
        "/* columns\nfollow */\n(`object_Id`, `type`, `value`) VALUES (1, 2, 3);", " |4 |0[1 2 3] ;"},
       {"an unfinished row at the end", RowTable::int_property, ints + "VALUE (1, 2, 3), (1, 2",
