@@ -88,9 +88,14 @@ void CreatureBuilder::apply(const RowChange& change) {
       // The weenie is replaced, and the cascade takes its property rows with it.
       held_.release_properties(change.class_id);
     }
-    // A weenie row of no creature leaves a creature held under its id as it is.
-    if (change.kind == RowChange::Kind::add_creature)
+    if (change.kind == RowChange::Kind::add_creature) {
       table_.insert_or_assign(change.class_id, CreatureResists(std::string(change.name)));
+    } else if (change.rule == KeyRule::replace) {
+      // REPLACE deletes the row held before it inserts a weenie of no creature.
+      table_.erase(change.class_id);
+    }
+    // After INSERT, a weenie row of no creature leaves a creature held under its
+    // id as it is, as it always has.
     return;
   }
   if (change.kind == RowChange::Kind::remove_creature) {

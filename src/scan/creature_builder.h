@@ -18,8 +18,10 @@ namespace vexmark {
 
 // What a row does when the database already holds one under its key.
 enum class KeyRule : std::uint8_t {
-  replace,  // INSERT and REPLACE: the later row takes the place of the one held
-  keep,     // INSERT IGNORE: the row held stays and the new one is passed over
+  later_wins,  // INSERT: the later row takes the place of the one held, as rows always have
+  replace,     // REPLACE: the row held is deleted first, so a `weenie` row of no
+               // creature takes the creature held under its id away
+  keep,        // INSERT IGNORE: the row held stays and the new one is passed over
 };
 
 // Where the scanner puts the rows it finds, in dump order.
@@ -63,7 +65,7 @@ struct RowChange {
     remove_creature
   };
   Kind kind = Kind::add_creature;
-  KeyRule rule = KeyRule::replace;
+  KeyRule rule = KeyRule::later_wins;
   std::uint32_t class_id = 0;
   std::string_view name;            // add_creature: the class name
   std::size_t resist = 0;           // set_resist: the index into RESIST_KINDS
@@ -121,6 +123,6 @@ class RowLog final : public RowSink {
 
 // Applies every row of `table` that the row pattern finds in `text`, left to right.
 Status read_rows(const RowPatterns& patterns, RowTable table, std::string_view text, bool ascii,
-                 RowSink& sink, KeyRule rule = KeyRule::replace);
+                 RowSink& sink, KeyRule rule = KeyRule::later_wins);
 
 }  // namespace vexmark

@@ -198,8 +198,10 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
       statement_.reset();
     } else {
       TRY_ASSIGN(const bool ended, statement_->read_line(line.text, 0, line.ascii, patterns_, sink));
-      if (ended) statement_.reset();
-      return {};
+      if (!ended) return {};
+      const std::size_t end = statement_->end();
+      statement_.reset();
+      return scan_rest(line, end, number, sink);
     }
   }
   if (head_) {
@@ -207,7 +209,7 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
       head_.reset();
     } else {
       bool line_done = false;
-      TRY(go_on_with_head(line, sink, line_done));
+      TRY(go_on_with_head(line, number, sink, line_done));
       if (line_done) return {};
     }
   }
@@ -216,7 +218,7 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
 }
 
 // The opening words begun on an earlier line go on here.
-Status LineScanner::go_on_with_head(const Line& line, RowSink& sink, bool& line_done) {
+Status LineScanner::go_on_with_head(const Line& line, std::uint64_t number, RowSink& sink, bool& line_done) {
   HeadReader reader = *head_;
   head_.reset();
   const HeadReader::Outcome outcome = reader.go_on(line.text);
@@ -231,13 +233,27 @@ Status LineScanner::go_on_with_head(const Line& line, RowSink& sink, bool& line_
     sink.warn(ScanWarning{ScanWarning::Kind::unread_statement, head.line, *form, head.table});
     return {};
   }
-  // As for a statement open over lines, the rest of the line after its ";" is its own.
   line_done = true;
-  return open_statement(line, line.text.size(), head, sink);
+  TRY_ASSIGN(const std::size_t end, open_statement(line, line.text.size(), head, sink));
+  if (statement_) return {};
+  return scan_rest(line, end, number, sink);
 }
 
-Status LineScanner::scan_fresh_line(const Line& line, std::uint64_t number, RowSink& sink) {
-  TRY_ASSIGN(const bool deleted, apply_delete(line.text, sink));
+Status LineScanner::scan_rest(const Line& line, std::size_t end, std::uint64_t number, RowSink& sink) {
+  const std::size_t at = skip_space(line.text, end);
+  if (at >= line.text.size()) return {};
+  // As the database reads it: the statements after the ";" are statements of
+  // their own, though a DELETE there is not the one read at a line's start.
+  const Line rest{line.text.substr(at), line.ascii};
+  find_table_names(rest.text, names_);
+  return scan_fresh_line(rest, number, sink, false);
+}
+
+Status LineScanner::scan_fresh_line(const Line& line, std::uint64_t number, RowSink& sink, bool line_start) {
+  bool deleted = false;
+  if (line_start) {
+    TRY_ASSIGN(deleted, apply_delete(line.text, sink));
+  }
   line_prefixes_.clear();
   if (names_.empty()) {
     // Only opening words that run on past the line's end can come of it.
@@ -304,13 +320,16 @@ Status LineScanner::scan_statements(const Line& line, std::uint64_t number, bool
   return {};
 }
 
-Status LineScanner::open_statement(const Line& line, std::size_t to, const StatementHead& head,
-                                   RowSink& sink) {
+Result<std::size_t> LineScanner::open_statement(const Line& line, std::size_t to, const StatementHead& head,
+                                                RowSink& sink) {
   StatementReader reader(head.table, head.rule, head.verb == HeadVerb::replace, head.line);
   TRY_ASSIGN(const bool ended,
              reader.read_line(line.text.substr(0, to), head.body, line.ascii, patterns_, sink));
-  if (!ended) statement_ = std::move(reader);
-  return {};
+  if (!ended) {
+    statement_ = std::move(reader);
+    return to;
+  }
+  return reader.end();
 }
 
 Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64_t number, RowSink& sink,
@@ -334,7 +353,7 @@ Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64
 
   const PrefixAt& prefix = prefixes[*open];
   TRY(read_rows(patterns_, line_table, text.substr(0, prefix.begin), ascii, sink));
-  statement_.emplace(prefix.table, KeyRule::replace, false, number);
+  statement_.emplace(prefix.table, KeyRule::later_wins, false, number);
   TRY_ASSIGN(const bool ended, statement_->read_line(text, prefix.end, ascii, patterns_, sink));
   if (ended) statement_.reset();
   return {};

@@ -63,8 +63,13 @@ class LineScanner {
 
   bool may_open(std::string_view line);
   Status scan_line_in_full(const Line& line, std::uint64_t number, RowSink& sink);
-  Status go_on_with_head(const Line& line, RowSink& sink, bool& line_done);
-  Status scan_fresh_line(const Line& line, std::uint64_t number, RowSink& sink);
+  Status go_on_with_head(const Line& line, std::uint64_t number, RowSink& sink, bool& line_done);
+  // Reads a line outside any statement; `line_start` is false for the rest of
+  // a line after the ";" of a statement that began on an earlier one.
+  Status scan_fresh_line(const Line& line, std::uint64_t number, RowSink& sink, bool line_start = true);
+  // Reads what follows on `line` after `end`, where a statement begun on an
+  // earlier line ended: the statements that begin there.
+  Status scan_rest(const Line& line, std::size_t end, std::uint64_t number, RowSink& sink);
   Status scan_statements(const Line& line, std::uint64_t number, bool deleted, RowSink& sink);
   // Reads `text`, a line or the part of one outside the statements of other
   // forms, by the statement prefixes, as the line reading reads a line; the
@@ -72,7 +77,10 @@ class LineScanner {
   // they are known.
   Status scan_prefixes(std::string_view text, bool ascii, std::uint64_t number, RowSink& sink,
                        const std::vector<PrefixAt>* found = nullptr);
-  Status open_statement(const Line& line, std::size_t to, const StatementHead& head, RowSink& sink);
+  // Reads the statement that `head` opens on `line`, up to `to`: it stays open
+  // past the line, or yields where it ended.
+  Result<std::size_t> open_statement(const Line& line, std::size_t to, const StatementHead& head,
+                                     RowSink& sink);
   Result<bool> apply_delete(std::string_view line, RowSink& sink);
 
   RowPatterns patterns_;

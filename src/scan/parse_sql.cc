@@ -81,13 +81,14 @@ Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t
 }
 
 // The scan of an open file, read through `file_input`.
-Result<CreatureTable> scan_file(const File& file, ByteStream& file_input, const std::filesystem::path& shown_path) {
+Result<CreatureTable> scan_file(const File& file, ByteStream& file_input,
+                                const std::filesystem::path& shown_path) {
   TRY_ASSIGN(const std::uint64_t size, file.size());
   // A pipe or a terminal tells no size: the bar then counts the bytes read.
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
-  Result<CreatureTable> table =
-      scan_stream(*input, total, shown_path, input->compression() == Compression::none ? nullptr : input.get());
+  Result<CreatureTable> table = scan_stream(
+      *input, total, shown_path, input->compression() == Compression::none ? nullptr : input.get());
   // As on the ZIP route, the decoder's error wins over the scan's, even one the
   // scan met first in bytes that a damaged block gave before its check failed.
   if (!table) TRY(input->read_to_end());

@@ -149,6 +149,7 @@ struct StatementReader::ColumnVisitor {
     const Step step = reader.take(token, false);
     if (step == Step::row_done) status = reader.apply_row(patterns, builder);
     ended = step == Step::ended;
+    if (ended) reader.end_ = token.end;
   }
 };
 
@@ -159,12 +160,17 @@ struct StatementReader::PositionVisitor {
   std::size_t copied = 0;
   bool blanked = false;
   bool ended = false;
+  std::size_t end_at = 0;  // just after the ";", once ended
 
   void token(const Token& token) {
-    if (token.kind == TokenKind::semicolon) ended = true;
+    if (token.kind == TokenKind::semicolon && !ended) {
+      ended = true;
+      end_at = token.end;
+    }
   }
   void open_text(std::size_t) {}
   void skipped(std::size_t begin, std::size_t end) {
+    if (ended) return;  // a comment after the ";" is no part of the statement
     replaced.append(line.substr(copied, begin - copied));
     replaced += ' ';
     copied = end;
@@ -207,11 +213,17 @@ Result<bool> StatementReader::read_line(std::string_view line, std::size_t from,
     // Only the ";" matters now.
     struct SemicolonFinder {
       bool ended = false;
-      void token(const Token& token) { ended = ended || token.kind == TokenKind::semicolon; }
+      std::size_t end_at = 0;
+      void token(const Token& token) {
+        if (ended || token.kind != TokenKind::semicolon) return;
+        ended = true;
+        end_at = token.end;
+      }
       void skipped(std::size_t, std::size_t) {}
       void open_text(std::size_t) {}
     } end;
     lex_line(lex_, line, from, end);
+    end_ = end.end_at;
     return end.ended;
   }
   if (phase_ == Phase::by_position) return read_by_position(line, from, ascii, patterns, builder);
@@ -220,14 +232,18 @@ Result<bool> StatementReader::read_line(std::string_view line, std::size_t from,
 
 Result<bool> StatementReader::read_by_position(std::string_view line, std::size_t from, bool ascii,
                                                const RowPatterns& patterns, RowSink& builder) {
-  PositionVisitor visitor{from, line, {}, from, false, false};
+  PositionVisitor visitor{from, line, {}, from, false, false, 0};
   lex_line(lex_, line, from, visitor);
-  std::string_view part = line.substr(from);
+  // The statement's part of the line ends at its ";": rows after it are those
+  // of the statements that follow.
+  const std::size_t end = visitor.ended ? visitor.end_at : line.size();
+  std::string_view part = line.substr(from, end - from);
   if (visitor.blanked) {
-    visitor.replaced.append(line.substr(visitor.copied));
+    if (visitor.copied < end) visitor.replaced.append(line.substr(visitor.copied, end - visitor.copied));
     part = visitor.replaced;
   }
   TRY(read_rows(patterns, table_, part, ascii, builder, rule_));
+  end_ = end;
   return visitor.ended;
 }
 
@@ -235,7 +251,10 @@ Result<bool> StatementReader::read_by_column(std::string_view line, std::size_t 
                                              const RowPatterns& patterns, RowSink& builder) {
   if (lex_ == LexState::code) {
     TRY_ASSIGN(const ShortcutStop stop, read_plain_tokens(line, from, patterns, builder));
-    if (stop.ended) return true;
+    if (stop.ended) {
+      end_ = stop.at;
+      return true;
+    }
     from = stop.at;
   }
   if (from < line.size() || lex_ != LexState::code) {

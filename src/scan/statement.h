@@ -23,7 +23,7 @@ class StatementReader {
   // A statement of `table` whose text goes on just after its prefix, begun on
   // line `line` by INSERT (or by REPLACE, when `replace`); its rows meet those
   // held under their keys by `rule`.
-  explicit StatementReader(RowTable table, KeyRule rule = KeyRule::replace, bool replace = false,
+  explicit StatementReader(RowTable table, KeyRule rule = KeyRule::later_wins, bool replace = false,
                            std::uint64_t line = 0)
       : table_(table), rule_(rule), replace_(replace), line_(line) {}
 
@@ -38,6 +38,10 @@ class StatementReader {
   // from a SELECT or a SET are not read: the statement is then warned about.
   Result<bool> read_line(std::string_view line, std::size_t from, bool ascii, const RowPatterns& patterns,
                          RowSink& builder);
+
+  // Where the line last read goes on after the statement's ";", once read_line
+  // has yielded true: what follows belongs to the statements after it.
+  std::size_t end() const { return end_; }
 
   // Adds `lines` to the number of the line the statement began on.
   void move_lines(std::uint64_t lines) { line_ += lines; }
@@ -113,6 +117,7 @@ class StatementReader {
   void report_unread(RowSink& builder);
 
   RowTable table_;
+  std::size_t end_ = 0;
   KeyRule rule_;
   bool replace_;
   std::uint64_t line_;

@@ -134,6 +134,7 @@ HeadReader::Outcome HeadReader::start(std::string_view line, std::size_t at, std
   if (!grammar) return Outcome::none;
   grammar_ = *grammar;
   head_.verb = GRAMMARS[grammar_].kind;
+  if (head_.verb == HeadVerb::replace) head_.rule = KeyRule::replace;
   return read(line, end);
 }
 

@@ -23,10 +23,10 @@ enum class HeadVerb : std::uint8_t { insert, replace, update, delete_rows, trunc
 struct StatementHead {
   HeadVerb verb = HeadVerb::insert;
   RowTable table = RowTable::weenie;
-  KeyRule rule = KeyRule::replace;  // KeyRule::keep after INSERT ... IGNORE
-  std::size_t verb_begin = 0;       // where the verb stands on its line
-  std::size_t body = 0;             // where the statement goes on after the name, on the line last read
-  std::uint64_t line = 0;           // the line of the verb
+  KeyRule rule = KeyRule::later_wins;  // KeyRule::replace after REPLACE, keep after INSERT ... IGNORE
+  std::size_t verb_begin = 0;          // where the verb stands on its line
+  std::size_t body = 0;                // where the statement goes on after the name, on the line last read
+  std::uint64_t line = 0;              // the line of the verb
 };
 
 // True for INSERT and REPLACE, whose rows are read; the other verbs are warned about.

@@ -80,6 +80,17 @@ TEST(StatementForms, RowsByPositionAndColumnListsReadUnderEveryForm) {
        "1 a type=0\n"},
       {"a commented-out row is not read", "INSERT INTO weenie VALUES (1,'a',10,'t') /* ,(2,'b',10,'t') */;\n",
        "1 a type=0\n"},
+      {"a statement after the end of one begun on an earlier line",
+       "INSERT INTO weenie VALUES\n(1,'a',10,'t'); INSERT INTO weenie_properties_int VALUES (0,1,2,7);\n",
+       "1 a type=7\n"},
+      {"statements after the end of one read by column name over lines",
+       "INSERT INTO weenie (class_Id, class_Name, type)\nVALUES (1, 'a', 10); REPLACE weenie VALUES "
+       "(2,'b',10,'t'); INSERT INTO weenie_properties_int VALUES\n(0,2,2,5);\n",
+       "1 a type=0\n2 b type=5\n"},
+      {"the rows after such an end are the next statement's, not this one's",
+       "INSERT INTO weenie VALUES (1,'a',10,'t');\nINSERT INTO weenie_properties_float VALUES\n(0,1,65,0.5); "
+       "INSERT INTO weenie_properties_int VALUES (0,1,64,3);\n",
+       "1 a type=0 pierce=0.5\n"},
       {"rows after the statement's end are not its own",
        "INSERT INTO weenie VALUES (1,'a',10,'t'); SELECT (2,'b',10,'t');\n", "1 a type=0\n"},
       {"a missing semicolon ended by a REPLACE line",
@@ -120,6 +131,12 @@ TEST(StatementForms, RepeatedKeysFollowEachVerbsRule) {
        base + "REPLACE INTO weenie VALUES (1,'b',10,'t');\n", "1 b type=0\n"},
       {"a plain INSERT does as REPLACE", base + "INSERT INTO weenie VALUES (1,'b',10,'t');\n",
        "1 b type=0\n"},
+      {"REPLACE by a weenie of no creature takes the creature away",
+       base + "REPLACE INTO weenie VALUES (1,'b',4,'t');\nINSERT INTO weenie_properties_float VALUES "
+              "(0,1,65,0.5);\n",
+       ""},
+      {"a plain INSERT of a weenie of no creature leaves the creature as it is",
+       base + "INSERT INTO weenie VALUES (1,'b',4,'t');\n", "1 a type=7 slash=0.5\n"},
       {"IGNORE keeps a property held and adds one not held",
        base + "INSERT IGNORE INTO weenie_properties_float VALUES (0,1,64,0.25),(0,1,65,0.75);\n"
               "INSERT IGNORE INTO weenie_properties_int VALUES (0,1,2,9);\n",
@@ -207,6 +224,10 @@ TEST(StatementForms, FormsThatAreNotReadAreWarnedAbout) {
        "2: DELETE of `weenie`\n3: DELETE of `weenie_properties_float`\n4: DELETE of `weenie`\n5: DELETE of "
        "`weenie`\n"},
       {"the DELETE that is read", "DELETE FROM `weenie` WHERE `class_Id` = 9;\n", ""},
+      {"statements after the end of one begun on an earlier line",
+       "INSERT INTO weenie VALUES\n(2,'b',10,'t'); DELETE FROM `weenie` WHERE `class_Id` = 2; UPDATE weenie "
+       "SET type = 1;\n",
+       "3: DELETE of `weenie`\n3: UPDATE of `weenie`\n"},
       {"other tables, comments, texts and clauses",
        "UPDATE `weenie_properties_bool` SET `value` = 1;\n-- UPDATE weenie SET x = 1;\n"
        "SELECT 'TRUNCATE weenie;';\nSELECT * FROM weenie;\n"
