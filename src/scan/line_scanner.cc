@@ -159,21 +159,8 @@ bool holds_semicolon_or_backquote(std::string_view line) {
 // True when the line's first byte after white space may begin a verb, or a
 // comment before one.
 bool may_begin_with_verb(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && is_ascii_space(line[at])) ++at;
-  if (at >= line.size()) return false;
-  switch (line[at] | 0x20) {
-    case 'i':
-    case 'r':
-    case 'u':
-    case 'd':
-    case 't':
-    case 'l':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
+  const std::size_t at = first_non_space(line);
+  return at < line.size() && (line[at] == '/' || may_begin_verb(line[at]));
 }
 
 }  // namespace

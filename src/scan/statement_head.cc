@@ -57,17 +57,7 @@ std::optional<std::size_t> grammar_of(std::string_view word) {
 // grammar_of for a word that is a verb, cheaply ruling out most other words.
 bool is_verb(std::string_view word) {
   if (word.size() < 4 || word.size() > 8) return false;
-  switch (to_ascii_lower(word[0])) {
-    case 'i':
-    case 'r':
-    case 'u':
-    case 'd':
-    case 't':
-    case 'l':
-      return grammar_of(word).has_value();
-    default:
-      return false;
-  }
+  return may_begin_verb(word[0]) && grammar_of(word).has_value();
 }
 
 std::optional<RowTable> table_named(std::string_view name) {

@@ -86,25 +86,35 @@ inline bool may_end_among_head_words(std::string_view line) {
   return may_end_among_head_words_slow(line);
 }
 
-// True when the line's first word is one of the verbs, unless the line has the
-// shape of a mysqldump's or a patch script's, "INSERT INTO `name`", whose words
-// end on the line.
-inline bool begins_with_open_words(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && is_ascii_space(line[at])) ++at;
-  if (at >= line.size()) return false;
-  // Only the verbs' first letters may begin such a line.
-  switch (line[at] | 0x20) {
+// True when `c` is the first letter, in either case, of one of the verbs:
+// INSERT, REPLACE, UPDATE, DELETE, TRUNCATE, LOAD.
+constexpr bool may_begin_verb(char c) {
+  switch (c | 0x20) {
     case 'i':
     case 'r':
     case 'u':
     case 'd':
     case 't':
     case 'l':
-      return begins_with_open_words_slow(line);
+      return true;
     default:
       return false;
   }
+}
+
+// Where the first byte of `line` that is no ASCII white space stands.
+inline std::size_t first_non_space(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  return at;
+}
+
+// True when the line's first word is one of the verbs, unless the line has the
+// shape of a mysqldump's or a patch script's, "INSERT INTO `name`", whose words
+// end on the line.
+inline bool begins_with_open_words(std::string_view line) {
+  const std::size_t at = first_non_space(line);
+  return at < line.size() && may_begin_verb(line[at]) && begins_with_open_words_slow(line);
 }
 
 }  // namespace vexmark
