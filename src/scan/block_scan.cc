@@ -328,13 +328,27 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
   std::uint64_t lines = 0;
   // Block k goes to worker k % threads, so the blocks come back in dump order.
   std::size_t started = 0;
-  for (; started < workers.size(); ++started) {
-    BlockWorker& worker = *workers[started];
-    if (!cutter.next(worker.bytes, worker.starts_statement)) break;
-    worker.start(options.largest_worker_block);
-  }
-  for (std::size_t applied = 0; applied < started; ++applied) {
+  std::size_t applied = 0;
+  bool cut_all = false;
+  // A block too long for a worker is scanned here when its turn comes; no block
+  // is cut after it until then, so that at most one long line is held at a time.
+  bool long_block_waits = false;
+  const auto cut_blocks = [&] {
+    while (!cut_all && !long_block_waits && started < applied + workers.size()) {
+      BlockWorker& worker = *workers[started % workers.size()];
+      if (!cutter.next(worker.bytes, worker.starts_statement)) {
+        cut_all = true;
+        break;
+      }
+      worker.start(options.largest_worker_block);
+      long_block_waits = worker.bytes.size() > options.largest_worker_block;
+      ++started;
+    }
+  };
+  cut_blocks();
+  for (; applied < started; ++applied, cut_blocks()) {
     BlockWorker& worker = *workers[applied % workers.size()];
+    if (worker.bytes.size() > options.largest_worker_block) long_block_waits = false;
     const bool scanned = worker.wait();
     const bool scan_holds =
         scanned && (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
@@ -349,10 +363,6 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
       LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
       TRY(std::move(again.status));
       lines += again.lines;
-    }
-    if (cutter.next(worker.bytes, worker.starts_statement)) {
-      worker.start(options.largest_worker_block);
-      ++started;
     }
   }
   TRY(cutter.status());

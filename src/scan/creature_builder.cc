@@ -85,6 +85,9 @@ void CreatureBuilder::apply(const RowChange& change) {
     ++weenie_rows_;
     if (held_.hold(change.class_id, HeldKeys::bit(HeldKeys::Key::weenie))) {
       if (keep) return;
+      // The database refuses a plain INSERT of a weenie of no creature under a
+      // class id it holds: nothing changes, the creature held included.
+      if (change.kind == RowChange::Kind::hold_weenie && change.rule == KeyRule::later_wins) return;
       // The weenie is replaced, and the cascade takes its property rows with it.
       held_.release_properties(change.class_id);
     }

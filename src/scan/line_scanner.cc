@@ -69,18 +69,27 @@ struct OpenStatementFinder {
   std::optional<std::size_t> last_in_code;
   std::size_t last_semicolon = 0;
   bool any_semicolon = false;
-  std::uint64_t in_code_mask = 0;  // of the first 64 prefixes
+  std::uint64_t in_code_mask = 0;     // of the first 64 prefixes
+  std::vector<bool> in_code_after{};  // of the others, on the rare line that has more
 
   // Prefixes before `begin` stand in code; those in [begin, end) in a text or comment.
   void hidden(std::size_t begin, std::size_t end) {
     while (next < prefixes.size() && prefixes[next].begin < begin) {
-      if (next < 64) in_code_mask |= std::uint64_t{1} << next;
+      if (next < 64) {
+        in_code_mask |= std::uint64_t{1} << next;
+      } else {
+        in_code_after.resize(next - 63);
+        in_code_after[next - 64] = true;
+      }
       last_in_code = next++;
     }
     while (next < prefixes.size() && prefixes[next].begin < end) ++next;
   }
   // True when prefix `k` stands in code, once open_prefix() has placed them all.
-  bool in_code(std::size_t k) const { return k >= 64 || ((in_code_mask >> k) & 1) != 0; }
+  bool in_code(std::size_t k) const {
+    if (k < 64) return ((in_code_mask >> k) & 1) != 0;
+    return k - 64 < in_code_after.size() && in_code_after[k - 64];
+  }
   void semicolon(std::size_t at) {
     last_semicolon = at;
     any_semicolon = true;
@@ -274,6 +283,7 @@ Status LineScanner::scan_statements(const Line& line, std::uint64_t number, bool
   SemicolonFinder finder{semicolons};
   find_hidden_spans(line.text, finder);
   std::size_t read_up_to = 0;  // the line before this is read
+  std::size_t next_prefix = 0;
   std::optional<HeadReader> last_words;
   for (std::size_t k = 0; k <= semicolons.size(); ++k) {
     const std::size_t start = k == 0 ? 0 : semicolons[k - 1] + 1;
@@ -291,10 +301,11 @@ Status LineScanner::scan_statements(const Line& line, std::uint64_t number, bool
         sink.warn(ScanWarning{ScanWarning::Kind::unread_statement, number, *form, head.table});
       continue;
     }
-    // The line reading's own prefix keeps its reading.
-    bool is_prefix = false;
-    for (const PrefixAt& prefix : line_prefixes_) is_prefix = is_prefix || prefix.begin == head.verb_begin;
-    if (is_prefix) continue;
+    // The line reading's own prefix keeps its reading. Both lists go in line
+    // order, so one look each keeps a line of many statements linear.
+    while (next_prefix < line_prefixes_.size() && line_prefixes_[next_prefix].begin < head.verb_begin)
+      ++next_prefix;
+    if (next_prefix < line_prefixes_.size() && line_prefixes_[next_prefix].begin == head.verb_begin) continue;
     TRY(scan_prefixes(line.text.substr(read_up_to, head.verb_begin - read_up_to), line.ascii, number, sink));
     const auto end = std::lower_bound(semicolons.begin(), semicolons.end(), head.body);
     read_up_to = end == semicolons.end() ? line.text.size() : *end + 1;
@@ -327,7 +338,7 @@ Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64
   RowTable line_table = prefixes.front().table;
   for (const PrefixAt& prefix : prefixes) line_table = first_in_table_order(line_table, prefix.table);
 
-  OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false, 0};
+  OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false, 0, {}};
   find_hidden_spans(text, finder);
   const std::optional<std::size_t> open = finder.open_prefix();
   // The statement left open tells of its own form as it is read.

@@ -135,8 +135,10 @@ TEST(StatementForms, RepeatedKeysFollowEachVerbsRule) {
        base + "REPLACE INTO weenie VALUES (1,'b',4,'t');\nINSERT INTO weenie_properties_float VALUES "
               "(0,1,65,0.5);\n",
        ""},
-      {"a plain INSERT of a weenie of no creature leaves the creature as it is",
-       base + "INSERT INTO weenie VALUES (1,'b',4,'t');\n", "1 a type=7 slash=0.5\n"},
+      {"a plain INSERT of a weenie of no creature leaves the creature and its properties as they are",
+       base + "INSERT INTO weenie VALUES (1,'b',4,'t');\nINSERT IGNORE INTO weenie_properties_int VALUES "
+              "(0,1,2,9);\n",
+       "1 a type=7 slash=0.5\n"},
       {"IGNORE keeps a property held and adds one not held",
        base + "INSERT IGNORE INTO weenie_properties_float VALUES (0,1,64,0.25),(0,1,65,0.75);\n"
               "INSERT IGNORE INTO weenie_properties_int VALUES (0,1,2,9);\n",
@@ -236,6 +238,13 @@ TEST(StatementForms, FormsThatAreNotReadAreWarnedAbout) {
        ""},
   };
   for (const Case& c : cases) EXPECT_EQ(warnings_of(creature + c.sql), c.expected) << c.what;
+}
+
+TEST(StatementForms, APrefixInATextOpensNothingHoweverManyStandBeforeIt) {
+  std::string line;
+  for (int id = 1; id <= 70; ++id) line += fmt::format("INSERT INTO `weenie` VALUES ({},'a',10,'t'); ", id);
+  line += "INSERT INTO `weenie` VALUES (999,'x INSERT INTO `weenie` SELECT',10,'t');\n";
+  EXPECT_EQ(warnings_of(line), "");
 }
 
 TEST(StatementForms, ADumpWithoutWeenieRowsIsWarnedAboutAtTheEnd) {
