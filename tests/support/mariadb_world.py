@@ -79,6 +79,9 @@ class PrivateServer:
             # several times faster.
             "--innodb-flush-method=nosync",
             "--innodb-file-per-table=0",
+            # Grants by address, so that neither the set-up nor the server looks
+            # up a host name: a fresh machine may not resolve even its own.
+            "--skip-name-resolve",
             *self.server_options,
         ]
         # The server refuses to run as root unless told so; otherwise it runs as
@@ -105,6 +108,9 @@ class PrivateServer:
                 "--no-defaults",
                 "--auth-root-authentication-method=normal",
                 "--skip-test-db",
+                # Without it the set-up refuses a machine whose own host name
+                # does not resolve, though it needs none with the option below.
+                "--force",
                 *self._common_options(),
             ],
             capture_output=True,
