@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vexmark {
 
@@ -86,7 +87,11 @@ ProducerThread::ProducerThread(ChunkPipe& pipe, std::function<Status(ChunkPipe&)
         // Closed on every way out, so that the consumer never waits for a
         // producer that is gone.
         Status status = catching_bad_alloc([&] { return produce(pipe_); });
-        pipe_.close(status);
+        try {
+          pipe_.close(status);
+        } catch (const std::bad_alloc&) {
+          pipe_.close(Error::out_of_memory());  // no memory left for a copy of the error
+        }
         return status;
       })) {}
 

@@ -203,8 +203,16 @@ DecompressingStream::~DecompressingStream() = default;
 Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
   if (ended_ || size == 0) return std::size_t{0};
   if (pipe_ || decoder_) {
-    TRY_ASSIGN(const std::size_t got,
-               pipe_ ? pipe_->read(buffer, size) : decoder_->read(static_cast<std::uint8_t*>(buffer), size));
+    // A decoder asked again after it failed answers from a broken state: its
+    // first error stands, as the pipe keeps it on the other route.
+    if (decoder_error_) return *decoder_error_;
+    Result<std::size_t> read =
+        pipe_ ? pipe_->read(buffer, size) : decoder_->read(static_cast<std::uint8_t*>(buffer), size);
+    if (!read) {
+      if (!pipe_) decoder_error_ = read.error();
+      return std::move(read).error();
+    }
+    const std::size_t got = read.value();
     ended_ = got == 0;
     // Said here rather than on the decoder's thread, which has ended by now,
     // so that it never meets another record of the run's.

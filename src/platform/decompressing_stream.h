@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -83,6 +84,7 @@ class DecompressingStream final : public ByteStream {
   std::unique_ptr<ChunkPipe> pipe_;
   std::unique_ptr<ProducerThread> producer_;
   bool ended_ = false;
+  std::optional<Error> decoder_error_;  // the first, when decoding on the reader's thread
 };
 
 }  // namespace vexmark

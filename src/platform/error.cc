@@ -1,6 +1,8 @@
 #include "platform/error.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,15 @@ Error Error::from_errno(int err) {
   char buffer[256];
   const char* text = strerror_r(err, buffer, sizeof buffer);
   return Error(text);
+}
+
+Error Error::out_of_memory() noexcept {
+  try {
+    return from_errno(ENOMEM);
+  } catch (const std::bad_alloc&) {
+    // Short enough to stand in the string itself, with no allocation.
+    return Error(std::string("Out of memory"));
+  }
 }
 
 Error Error::from_errno(int err, std::string_view what) {

@@ -21,6 +21,9 @@ class Error {
   // "{what}: " and that description, where `what` says what failed on which
   // file ("Cannot create out.json"), so that the user knows where to look.
   static Error from_errno(int err, std::string_view what);
+  // The ENOMEM error; when even its text cannot be had, a shorter one that
+  // needs no memory, so that reporting the lack of memory cannot fail.
+  static Error out_of_memory() noexcept;
 
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }

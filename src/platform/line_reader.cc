@@ -74,7 +74,7 @@ bool LineReader::gather(std::size_t length) {
   try {
     std::memcpy(long_line_.room(length), data_ + begin_, length);
   } catch (const std::bad_alloc&) {
-    return fail(Error::from_errno(ENOMEM));
+    return fail(Error::out_of_memory());
   }
   long_line_.resize(long_line_.size() + length);
   return true;

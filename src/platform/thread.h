@@ -23,7 +23,7 @@ Status catching_bad_alloc(Work&& work) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    return Error::from_errno(ENOMEM);
+    return Error::out_of_memory();
   }
 }
 

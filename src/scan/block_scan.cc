@@ -131,7 +131,9 @@ void BlockCutter::read_more() {
     // A line that never ends (a device, a damaged dump) may outgrow memory before
     // the limit: that ends the reading with an error, as the line reader's own does.
     pending_.release();
-    status_ = Error::from_errno(ENOMEM);
+    line_start_ = 0;
+    long_line_at_ = std::string_view::npos;
+    status_ = Error::out_of_memory();
     at_end_ = true;
     return;
   }

@@ -17,6 +17,7 @@
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
+#include "platform/compressed_fixture.h"
 #include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -252,6 +253,51 @@ TEST_F(Limits, ARunUnderALimitEndsWithTheTableOrAClearErrorAndNoTemporaryFile) {
   // The dump extracted without threads is the archive's, byte for byte.
   run_limited("exec", {"-i", zip.string(), "-o", "out.json"}, threads_allowed(0));
   EXPECT_EQ(read_file(work / "world.sql"), dump);
+}
+
+// Memory that runs out anywhere in the scan of a dump of many lines: at every
+// limit the run ends with the table or with the memory error, never by a signal.
+TEST_F(Limits, AnAddressSpaceLimitAnywhereInTheScanEndsInTheTableOrTheMemoryError) {
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#endif
+  if (sanitized || under_emulator()) GTEST_SKIP() << "no address-space limit under ASan or an emulator";
+  std::string many_lines;
+  for (int copy = 0; copy < 60; ++copy) many_lines += dump;
+  const fs::path big = root.write("big.sql", many_lines);
+  RunOptions options;
+  options.cwd = root.path();
+  ASSERT_EQ(run_vexmark({"-i", big.string(), "-o", "big.json"}, options).exit_status, 0);
+  const std::string big_table = root.read("big.json");
+  for (int megabytes = 200; megabytes <= 400; megabytes += 20) {
+    SCOPED_TRACE(megabytes);
+    const RunResult r = run_limited("exec prlimit --as=" + std::to_string(megabytes * 1000000) + " --",
+                                    {"-i", big.string(), "-o", "out.json"});
+    EXPECT_EQ(r.signal, 0);
+    const bool good = r.exit_status == 0 && read_file(work / "out.json") == big_table;
+    const bool failed = r.exit_status == 1 && ends_with(r.err, "Error: Cannot allocate memory\n");
+    EXPECT_TRUE(good || failed) << r.err;
+    EXPECT_FALSE(has_temporary_name(work)) << listing(work);
+  }
+}
+
+// A damaged compressed dump gives its decoder's error whether it is decoded on
+// a thread of its own or, when none is to be had, on the scan's.
+TEST_F(Limits, ADamagedCompressedDumpGivesItsErrorWithOrWithoutAThreadToDecodeIt) {
+  for (const Compression format :
+       {Compression::gzip, Compression::bzip2, Compression::xz, Compression::zstd}) {
+    std::string damaged = compress(format, dump);
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+    const fs::path file = root.write(std::string("damaged") + std::string(suffix(format)), damaged);
+    SCOPED_TRACE(file.filename().string());
+    const RunResult threaded = run_limited("exec", {"-i", file.string(), "-o", "out.json"});
+    const RunResult alone = run_limited("exec", {"-i", file.string(), "-o", "out.json"}, threads_allowed(0));
+    EXPECT_EQ(threaded.exit_status, 1) << threaded.err;
+    EXPECT_NE(threaded.err.find("Error: invalid"), std::string::npos) << threaded.err;
+    EXPECT_EQ(alone.exit_status, 1);
+    EXPECT_EQ(alone.err, threaded.err);
+  }
 }
 
 // The CPU-time limit sends SIGXCPU, which ends the run as SIGTERM does; the

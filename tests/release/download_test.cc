@@ -742,6 +742,11 @@ TEST(Download, SendsNoTokenOverPlainHttpButToALoopbackAddress) {
        std::string("http://vexmark.invalid") + LATEST_RELEASE_PATH,
        ""},
       {"http://127.0.0.1:" + proxy_port, {}, LATEST_RELEASE_PATH, "Bearer gh-sekrit-1"},
+      // Straight to the loopback address, never through a proxy, which may stand elsewhere.
+      {"http://127.0.0.1:" + proxy_port,
+       {{"http_proxy", server.proxy()}},
+       LATEST_RELEASE_PATH,
+       "Bearer gh-sekrit-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.api);

@@ -422,6 +422,12 @@ HttpClient::~HttpClient() = default;
 Result<HttpResponse> HttpClient::get(const std::string& url, const std::vector<std::string>& headers) {
   Transfer& transfer = *transfer_;
   TRY(transfer.set_headers(headers));
+  // Headers sent over plain http (a token, to a server on this machine) must
+  // not pass through a proxy, which may stand on another one.
+  const bool plain_with_headers = !headers.empty() && starts_with_ignoring_ascii_case(url, "http://");
+  if (CURLcode code = curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, plain_with_headers ? "*" : nullptr);
+      code != CURLE_OK)
+    return transfer.curl_error(code);
   std::string current = url;
   for (long redirects = 0;; ++redirects) {
     TRY_ASSIGN(HttpResponse::Head head, transfer.request_head(current));
@@ -439,7 +445,11 @@ Result<HttpResponse> HttpClient::get(const std::string& url, const std::vector<s
         !starts_with_ignoring_ascii_case(*next, "https://")) {
       return Error("Refusing to follow the redirect to " + display_text(*next) + ": it leaves https");
     }
-    if (!headers.empty()) TRY(transfer.set_headers({}));
+    if (!headers.empty()) {
+      TRY(transfer.set_headers({}));
+      if (CURLcode code = curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, nullptr); code != CURLE_OK)
+        return transfer.curl_error(code);
+    }
     spdlog::debug("* following the redirect to {}", display_text(*next));
     current = std::move(*next);
   }
