@@ -27,9 +27,9 @@ int open_at(int directory, const char* name, int flags) {
 // The regular file `name` in `directory`, opened for reading; never through a
 // link, and never a FIFO or a device, whose opening alone may block or act.
 std::optional<File> open_regular(const std::filesystem::path& directory, const std::string& name) {
-  const int dir_fd = open_at(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return std::nullopt;
-  File dir = File::adopt(dir_fd, directory.native());
+  Result<File> directory_file = File::open_directory(directory);
+  if (!directory_file) return std::nullopt;
+  const File& dir = directory_file.value();
   struct stat before {};
   if (::fstatat(dir.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) {
     return std::nullopt;

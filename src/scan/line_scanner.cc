@@ -20,28 +20,6 @@ bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
   return at <= text.size() && starts_with_ignoring_ascii_case(text.substr(at), word);
 }
 
-std::size_t skip_space(std::string_view text, std::size_t at) {
-  while (at < text.size()) {
-    // ASCII first: the lines of an open statement begin with runs of spaces, and
-    // most then with "(" or ",", which ends the skip without the look at longer spaces.
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (is_ascii_space(static_cast<char>(c))) {
-      ++at;
-      continue;
-    }
-    if (c < 0x80) break;
-    const std::size_t n = white_space_length(text, at);
-    if (n == 0) break;
-    at += n;
-  }
-  return at;
-}
-
-bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 // Reads `keyword` at `at`, ending where a word cannot go on; moves `at` past it.
 bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
   if (!folded_at(text, at, keyword)) return false;

@@ -29,6 +29,31 @@ inline std::size_t white_space_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Where the white space that starts at `at` ends. ASCII first: the lines of an
+// open statement begin with runs of spaces, and most then with "(" or ",",
+// which ends the skip without the look at longer spaces.
+inline std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (is_ascii_space(static_cast<char>(c))) {
+      ++at;
+      continue;
+    }
+    if (c < 0x80) break;
+    const std::size_t n = white_space_length(text, at);
+    if (n == 0) break;
+    at += n;
+  }
+  return at;
+}
+
+// True for a byte that may go on a keyword or a bare name: ASCII letters and
+// digits, "_", "$", and any byte of a non-ASCII character.
+inline bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
 // The bytes that end a word or start something else in code.
 inline constexpr auto SQL_SPECIAL_BYTES = [] {
   std::array<bool, 256> special{};

@@ -67,20 +67,6 @@ std::optional<RowTable> table_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-std::size_t skip_white_space(std::string_view line, std::size_t at) {
-  while (at < line.size()) {
-    const std::size_t n = white_space_length(line, at);
-    if (n == 0) break;
-    at += n;
-  }
-  return at;
-}
-
 }  // namespace
 
 struct HeadReader::Token {
@@ -111,12 +97,12 @@ std::optional<StatementForm> unread_form(HeadVerb verb) {
 HeadReader::Outcome HeadReader::start(std::string_view line, std::size_t at, std::uint64_t line_number) {
   *this = HeadReader();
   head_.line = line_number;
-  at = skip_white_space(line, at);
+  at = skip_space(line, at);
   // Closed comments may stand before the verb: `/* patch */ INSERT ...`.
   while (at + 1 < line.size() && line[at] == '/' && line[at + 1] == '*') {
     const std::size_t comment_end = block_comment_end(line, at + 2);
     if (comment_end == std::string_view::npos) return Outcome::none;
-    at = skip_white_space(line, comment_end);
+    at = skip_space(line, comment_end);
   }
   head_.verb_begin = at;
   const std::size_t end = at < line.size() ? word_end(line, at + 1) : at;
@@ -139,7 +125,7 @@ HeadReader::Outcome HeadReader::read(std::string_view line, std::size_t at) {
       at = end;
       in_comment_ = false;
     }
-    at = skip_white_space(line, at);
+    at = skip_space(line, at);
     if (at >= n || line[at] == '#' || (line[at] == '-' && dash_comment_at(line, at))) return Outcome::goes_on;
     if (line[at] == '/' && at + 1 < n && line[at + 1] == '*') {
       in_comment_ = true;
@@ -208,7 +194,7 @@ std::optional<HeadReader::Outcome> HeadReader::take_name_word(std::string_view w
     }
     std::size_t piece_end = at;
     while (piece_end < word.size() && word[piece_end] != '.') {
-      if (!is_name_byte(word[piece_end])) return Outcome::none;
+      if (!is_word_byte(word[piece_end])) return Outcome::none;
       ++piece_end;
     }
     if (name_part_ == NamePart::first || name_part_ == NamePart::second) return Outcome::none;
@@ -253,14 +239,14 @@ std::size_t comment_open_before(std::string_view line, std::size_t end) {
 bool begins_with_open_words_slow(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && is_ascii_space(line[at])) ++at;
-  if (at >= line.size() || !is_name_byte(line[at])) return false;
+  if (at >= line.size() || !is_word_byte(line[at])) return false;
   // The shape of every mysqldump and patch script, its name whole on the line.
   constexpr std::string_view INSERT_INTO_QUOTE = "insert into `";
   if (starts_with_ignoring_ascii_case(line.substr(at), INSERT_INTO_QUOTE) &&
       line.find('`', at + INSERT_INTO_QUOTE.size()) != std::string_view::npos)
     return false;
   std::size_t end = at + 1;
-  while (end < line.size() && is_name_byte(line[end])) ++end;
+  while (end < line.size() && is_word_byte(line[end])) ++end;
   return is_verb(line.substr(at, end - at));
 }
 
@@ -284,9 +270,9 @@ bool may_end_among_head_words_slow(std::string_view line) {
       const std::size_t open = line.rfind(c, end - 2);
       if (open == std::string_view::npos) return false;
       end = open;
-    } else if (is_name_byte(c) || c == '.') {
+    } else if (is_word_byte(c) || c == '.') {
       std::size_t begin = end;
-      while (begin > 0 && (is_name_byte(line[begin - 1]) || line[begin - 1] == '.')) --begin;
+      while (begin > 0 && (is_word_byte(line[begin - 1]) || line[begin - 1] == '.')) --begin;
       if (is_verb(line.substr(begin, end - begin))) return true;
       end = begin;
     } else {
