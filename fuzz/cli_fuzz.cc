@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bin/vexmark/args.h"
-#include "platform/cli.h"
-#include "platform/utf8.h"
+#include "platform/console/cli.h"
+#include "platform/core/utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/decompressing_stream.h"
+#include "platform/codec/decompressing_stream.h"
 
 namespace {
 

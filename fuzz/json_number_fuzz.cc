@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/json_writer.h"
+#include "platform/format/json_writer.h"
 
 namespace {
 

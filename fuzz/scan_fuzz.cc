@@ -20,11 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_stream.h"
-#include "platform/chunk_pipe.h"
-#include "platform/file.h"
-#include "platform/line_reader.h"
-#include "platform/utf8.h"
+#include "platform/core/utf8.h"
+#include "platform/fs/file.h"
+#include "platform/io/byte_stream.h"
+#include "platform/io/chunk_pipe.h"
+#include "platform/io/line_reader.h"
 #include "scan/block_scan.h"
 #include "scan/line_scanner.h"
 

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_stream.h"
-#include "platform/chunk_pipe.h"
-#include "platform/file.h"
-#include "platform/output_file.h"
-#include "platform/process.h"
-#include "platform/thread.h"
-#include "platform/utf8.h"
+#include "platform/console/status_line.h"
+#include "platform/core/utf8.h"
+#include "platform/fs/file.h"
+#include "platform/fs/output_file.h"
+#include "platform/io/byte_stream.h"
+#include "platform/io/chunk_pipe.h"
+#include "platform/io/thread.h"
 #include "platform/zip/byte_source.h"
 #include "platform/zip/zip_reader.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/file.h"
+#include "platform/core/error.h"
+#include "platform/fs/file.h"
 
 namespace vexmark {
 

@@ -4,11 +4,11 @@
 
 #include "output/binary_format.h"
 #include "output/finish.h"
-#include "platform/buffered_writer.h"
-#include "platform/file.h"
-#include "platform/output_file.h"
-#include "platform/process.h"
-#include "platform/utf8.h"
+#include "platform/console/status_line.h"
+#include "platform/core/utf8.h"
+#include "platform/fs/file.h"
+#include "platform/fs/output_file.h"
+#include "platform/io/buffered_writer.h"
 
 namespace vexmark {
 

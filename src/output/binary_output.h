@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "scan/creature.h"
 
 namespace vexmark {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/process.h"
+#include "platform/console/status_line.h"
 
 namespace vexmark {
 

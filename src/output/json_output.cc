@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "output/finish.h"
-#include "platform/buffered_writer.h"
-#include "platform/file.h"
-#include "platform/json_writer.h"
-#include "platform/output_file.h"
-#include "platform/process.h"
-#include "platform/utf8.h"
+#include "platform/console/status_line.h"
+#include "platform/core/utf8.h"
+#include "platform/format/json_writer.h"
+#include "platform/fs/file.h"
+#include "platform/fs/output_file.h"
+#include "platform/io/buffered_writer.h"
 
 namespace vexmark {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/utf8.h"
+#include "platform/core/utf8.h"
 
 namespace vexmark {
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"
+#include "platform/core/utf8.h"
 #include "platform/http/http_client.h"
-#include "platform/utf8.h"
 
 namespace vexmark {
 

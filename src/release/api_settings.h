@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace vexmark {
 

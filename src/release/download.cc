@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "platform/ascii.h"
-#include "platform/file.h"
+#include "platform/console/logger.h"
+#include "platform/console/progress.h"
+#include "platform/console/status_line.h"
+#include "platform/core/ascii.h"
+#include "platform/core/utf8.h"
+#include "platform/format/sha256.h"
+#include "platform/fs/file.h"
+#include "platform/fs/output_file.h"
 #include "platform/http/http_client.h"
-#include "platform/logger.h"
-#include "platform/output_file.h"
-#include "platform/process.h"
-#include "platform/progress.h"
-#include "platform/sha256.h"
-#include "platform/utf8.h"
 #include "release/answer_errors.h"
 #include "release/api_settings.h"
 #include "release/kept_archive.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/sha256.h"
+#include "platform/format/sha256.h"
+#include "platform/fs/file.h"
 
 namespace vexmark {
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/core/ascii.h"
+#include "platform/core/utf8.h"
 
 namespace vexmark {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/byte_buffer.h"
-#include "platform/line_reader.h"
-#include "platform/thread.h"
+#include "platform/io/byte_buffer.h"
+#include "platform/io/line_reader.h"
+#include "platform/io/thread.h"
 #include "scan/creature_builder.h"
 #include "scan/line_scanner.h"
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/byte_stream.h"
-#include "platform/error.h"
-#include "platform/line_reader.h"
+#include "platform/core/error.h"
+#include "platform/io/byte_stream.h"
+#include "platform/io/line_reader.h"
 #include "scan/creature.h"
 #include "scan/scan_warning.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/numbers.h"
+#include "platform/core/numbers.h"
 
 namespace vexmark {
 

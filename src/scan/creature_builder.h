@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "scan/creature.h"
 #include "scan/held_keys.h"
 #include "scan/row_patterns.h"

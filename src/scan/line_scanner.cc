@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"
 #include "scan/sql_bytes.h"
 
 namespace vexmark {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_masks.h"
-#include "platform/error.h"
-#include "platform/line_reader.h"
+#include "platform/core/byte_masks.h"
+#include "platform/core/error.h"
+#include "platform/io/line_reader.h"
 #include "scan/creature_builder.h"
 #include "scan/prefix_search.h"
 #include "scan/row_patterns.h"

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/decompressing_stream.h"
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/progress.h"
-#include "platform/utf8.h"
+#include "platform/codec/decompressing_stream.h"
+#include "platform/console/progress.h"
+#include "platform/console/status_line.h"
+#include "platform/core/utf8.h"
+#include "platform/fs/file.h"
 #include "scan/block_scan.h"
 
 namespace vexmark {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/byte_stream.h"
-#include "platform/error.h"
-#include "platform/file.h"
+#include "platform/core/error.h"
+#include "platform/fs/file.h"
+#include "platform/io/byte_stream.h"
 #include "scan/creature.h"
 
 namespace vexmark {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/byte_masks.h"
+#include "platform/core/ascii.h"
+#include "platform/core/byte_masks.h"
 
 namespace vexmark {
 

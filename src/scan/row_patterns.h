@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/regex.h"
+#include "platform/core/error.h"
+#include "platform/format/regex.h"
 #include "scan/dump_tables.h"
 
 namespace vexmark {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"
 #include "scan/row_patterns.h"
 
 namespace vexmark {

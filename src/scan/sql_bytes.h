@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ascii.h"
-#include "platform/byte_masks.h"
+#include "platform/core/ascii.h"
+#include "platform/core/byte_masks.h"
 
 namespace vexmark {
 

@@ -2,7 +2,7 @@
 // The bodies of lex_line and find_hidden_spans, kept apart so that sql_lexer.h
 // reads as its contract.
 
-#include "platform/byte_masks.h"
+#include "platform/core/byte_masks.h"
 #include "scan/sql_bytes.h"
 #include "scan/sql_lexer.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/numbers.h"
+#include "platform/core/ascii.h"
+#include "platform/core/numbers.h"
 
 namespace vexmark {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
 #include "scan/row_patterns.h"

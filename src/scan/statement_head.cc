@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"
 #include "scan/sql_bytes.h"
 
 namespace vexmark {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"
 #include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
 #include "scan/scan_warning.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "archive/extract.h"
-#include "platform/error.h"
-#include "platform/file.h"
+#include "platform/core/error.h"
+#include "platform/fs/file.h"
 
 namespace {
 

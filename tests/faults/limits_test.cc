@@ -18,7 +18,7 @@
 
 #include "faults/fixtures.h"
 #include "faults/zip_fixture.h"
-#include "platform/compressed_fixture.h"
+#include "platform/codec/compressed_fixture.h"
 #include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/sha256.h"
+#include "platform/format/sha256.h"
 #include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/line_reader.h"
+#include "platform/io/line_reader.h"
 #include "scan/creature_builder.h"
 #include "scan/row_patterns.h"
 #include "scan/statement.h"

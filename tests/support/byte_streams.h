@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/byte_stream.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
+#include "platform/io/byte_stream.h"
 
 namespace vexmark::testing {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/byte_masks.h"
-#include "platform/regex.h"
+#include "platform/core/byte_masks.h"
+#include "platform/format/regex.h"
 #include "scan/row_patterns.h"
 
 namespace vexmark::testing {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace vexmark::testing {
 

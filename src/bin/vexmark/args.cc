@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/file.h"
-#include "platform/process.h"
+#include "platform/console/status_line.h"
+#include "platform/fs/file.h"
 
 namespace vexmark {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cli.h"
+#include "platform/console/cli.h"
 
 namespace vexmark {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bin/vexmark/args.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace vexmark {
 

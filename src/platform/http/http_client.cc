@@ -12,8 +12,8 @@
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/core/ascii.h"
+#include "platform/core/utf8.h"
 
 namespace vexmark {
 

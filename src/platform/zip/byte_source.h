@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/error.h"
-#include "platform/file.h"
+#include "platform/core/error.h"
+#include "platform/fs/file.h"
 
 namespace vexmark {
 

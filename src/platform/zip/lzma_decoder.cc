@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/xz_memory_limit.h"
+#include "platform/codec/xz_memory_limit.h"
 #include "platform/zip/decoder.h"
 
 namespace vexmark {

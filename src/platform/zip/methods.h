@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "platform/zip/decoder.h"
 
 namespace vexmark {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/utf8.h"
+#include "platform/core/utf8.h"
 #include "platform/zip/cp437.h"
 #include "platform/zip/crc32.h"
 #include "platform/zip/decoder.h"

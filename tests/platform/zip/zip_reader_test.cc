@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/file.h"
+#include "platform/core/ascii.h"
+#include "platform/fs/file.h"
 #include "platform/zip/methods.h"
 #include "support/temp_dir.h"
 #include "support/zip_read_all.h"

@@ -1,0 +1,332 @@
+#include "platform/console/progress.h"
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <thread>
+
+namespace vexmark {
+namespace {
+
+constexpr const char* SCAN_TEMPLATE =
+    "{spinner:.green} [{elapsed_precise}] [{wide_bar:.magenta/blue}] {percent}% Parsing SQL...";
+constexpr const char* DOWNLOAD_TEMPLATE =
+    "{spinner:.green} [{elapsed_precise}] [{wide_bar:.cyan/blue}] {bytes}/{total_bytes} ({eta})";
+constexpr unsigned short COLUMNS = 70;
+// The size of a real download, 25.86 MiB.
+constexpr std::uint64_t ARCHIVE_SIZE = 27116175;
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+struct ChildOutput {
+  std::string err;  // what the child wrote on its standard error
+  std::chrono::milliseconds took{0};
+};
+
+// Runs `body` in a child whose standard error is a pseudo-terminal of
+// `width` columns (or a pipe), with `env` applied.
+ChildOutput run_in_child(bool terminal, const Environment& env, const std::function<void()>& body,
+                         unsigned short width = COLUMNS) {
+  int reader = -1, writer = -1;
+  if (terminal) {
+    winsize size{24, width, 0, 0};
+    if (::openpty(&reader, &writer, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    reader = fds[0];
+    writer = fds[1];
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(reader);
+    ::dup2(writer, 2);
+    ::close(writer);
+    for (const auto& [name, value] : env) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    body();
+    ::_exit(0);
+  }
+  ::close(writer);
+  ChildOutput out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      out.err.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // end of the pipe, or EIO once the terminal's last writer is gone
+    }
+  }
+  ::close(reader);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return out;
+}
+
+// The drawn lines, each without the escapes that start it and colour it.
+std::vector<std::string> frames(const std::string& err) {
+  static const std::regex COLOUR("\x1b\\[[0-9;]*m");
+  std::vector<std::string> out;
+  const std::string start = "\r\x1b[K";
+  for (std::size_t at = err.find(start); at != std::string::npos;) {
+    const std::size_t next = err.find(start, at + start.size());
+    out.push_back(std::regex_replace(err.substr(at + start.size(), next - at - start.size()), COLOUR, ""));
+    at = next;
+  }
+  return out;
+}
+
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+const Environment DRAWING{{"TERM", "xterm-256color"}, {"NO_COLOR", std::nullopt}};
+
+TEST(ProgressBarOnATerminal, DrawsInColourAndLeavesTheFinishedBarOnItsOwnLine) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    bar.inc(400);
+    bar.finish();
+  });
+  EXPECT_NE(out.err.find("\x1b[32m"), std::string::npos);  // the green spinner
+  const auto drawn = frames(out.err);
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn.front(), "⠁ [00:00:00] [-------------------------------------] 0% Parsing SQL...");
+  // The terminal turns the final line feed into CR LF.
+  EXPECT_TRUE(
+      drawn.back().ends_with(" [00:00:00] [###################################] 100% Parsing SQL...\r\n"))
+      << drawn.back();
+  EXPECT_EQ(columns(drawn.back()) - 2, COLUMNS);
+}
+
+TEST(ProgressBarOnATerminal, RedrawsAtMostTwentyTimesASecond) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(300, SCAN_TEMPLATE, "#>-");
+    for (int i = 0; i < 300; ++i) {
+      bar.inc(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bar.finish();
+  });
+  const std::size_t drawn = frames(out.err).size();
+  // The first draw, one per 50 ms of the child's life, and the final one.
+  EXPECT_LE(drawn, 2 + static_cast<std::size_t>(out.took.count() / 50));
+  EXPECT_GE(drawn, 3u);  // 300 ms of progress get redrawn along the way
+}
+
+TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
+  const struct {
+    const char* templ;
+    unsigned short width;
+    const char* final_line;  // after the spinner
+  } cases[] = {
+      {SCAN_TEMPLATE, 80, " [00:00:00] [#############################################] 100% Parsing SQL..."},
+      {SCAN_TEMPLATE, 30, " [00:00:00] [] 100% Parsing S"},
+      {SCAN_TEMPLATE, 20, " [00:00:00] [] 100%"},
+      {DOWNLOAD_TEMPLATE, 80,
+       " [00:00:00] [########################################] 25.86 MiB/25.86 MiB (0s)"},
+      {DOWNLOAD_TEMPLATE, 30, " [00:00:00] [] 25.86 MiB/25.8"},
+      {DOWNLOAD_TEMPLATE, 20, " [00:00:00] [] 25.8"},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(
+        true, DRAWING,
+        [&] {
+          ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+          for (int i = 0; i < 8; ++i) {
+            bar.inc(ARCHIVE_SIZE / 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          }
+          bar.finish();
+        },
+        c.width);
+    auto drawn = frames(out.err);
+    ASSERT_GE(drawn.size(), 3u) << c.templ;
+    // The only line end is the one after the final frame: no redraw wrapped.
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+    ASSERT_TRUE(drawn.back().ends_with("\r\n"));
+    drawn.back().resize(drawn.back().size() - 2);
+    for (const std::string& frame : drawn) EXPECT_LE(columns(frame), c.width) << frame;
+    EXPECT_EQ(drawn.back().substr(drawn.back().find(' ')), c.final_line) << c.width;
+  }
+}
+
+// A line printed while the bar is up stands whole on a line of its own, the
+// bar drawn again below it; once the bar is finished, lines follow it.
+TEST(ProgressBarOnATerminal, PrintedLinesStandAboveTheBar) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    bar.inc(400);
+    bar.print_line("Warning: a line\n");
+    bar.finish();
+    bar.print_line("Warning: after\n");
+  });
+  const auto drawn = frames(out.err);
+  ASSERT_EQ(drawn.size(), 4u) << out.err;
+  EXPECT_TRUE(drawn[0].ends_with("] 0% Parsing SQL...")) << drawn[0];
+  // The terminal turns each line feed into CR LF.
+  EXPECT_EQ(drawn[1], "Warning: a line\r\n");
+  EXPECT_TRUE(drawn[2].ends_with("] 40% Parsing SQL...")) << drawn[2];
+  EXPECT_TRUE(drawn[3].ends_with("] 100% Parsing SQL...\r\nWarning: after\r\n")) << drawn[3];
+}
+
+TEST(ProgressBarOnATerminal, AnAbandonedBarShowsHowFarItGotAndEndsItsLine) {
+  const struct {
+    const char* templ;
+    const char* shown;
+  } cases[] = {
+      {SCAN_TEMPLATE, "] 49% Parsing SQL...\r\n"},
+      {DOWNLOAD_TEMPLATE, "] 12.87 MiB/25.86 MiB ("},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(true, DRAWING, [&] {
+      ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+      bar.inc(13500000);  // within 50 ms of the first frame: not drawn by itself
+    });
+    const auto drawn = frames(out.err);
+    ASSERT_EQ(drawn.size(), 2u) << out.err;
+    EXPECT_NE(drawn.back().find(c.shown), std::string::npos) << drawn.back();
+    EXPECT_TRUE(out.err.ends_with("\r\n")) << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  }
+}
+
+TEST(ProgressBarOnATerminal, WithoutATotalShowsTheBytesRead) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    ProgressBar bar(std::nullopt, SCAN_TEMPLATE, "#>-");
+    bar.inc(1536);
+    bar.inc(1536);
+    bar.finish();
+    if (bar.position() != 3072) ::_exit(3);
+  });
+  const auto drawn = frames(out.err);
+  ASSERT_EQ(drawn.size(), 2u) << out.err;
+  EXPECT_EQ(drawn.front(), "⠁ [00:00:00] 0 B Parsing SQL...");
+  EXPECT_EQ(drawn.back(), "⠁ [00:00:00] 3.00 KiB Parsing SQL...\r\n");
+}
+
+void end_line_on_signal(int) { end_progress_line_after_signal(); }
+
+TEST(ProgressBarOnATerminal, TheSignalHookEndsOnlyALineLeftOpen) {
+  // Each body marks its end with "|" and leaves without running destructors,
+  // as a program stopped by a signal would.
+  const auto mark_and_leave = [] { ::_exit(::write(STDERR_FILENO, "|", 1) == 1 ? 0 : 5); };
+  const struct {
+    const char* what;
+    bool terminal;
+    std::function<void()> body;
+    const char* ends_with;
+    long line_ends;
+  } cases[] = {
+      {"a bar on screen", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"called twice", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"from a signal handler", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         std::signal(SIGUSR1, end_line_on_signal);
+         std::raise(SIGUSR1);
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"a finished bar", true,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         bar.finish();
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"a dropped bar", true,
+       [&] {
+         { ProgressBar bar(100, SCAN_TEMPLATE, "#>-"); }
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "Parsing SQL...\r\n|", 1},
+      {"no bar", true,
+       [&] {
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "|", 0},
+      {"a hidden bar", false,
+       [&] {
+         ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+         end_progress_line_after_signal();
+         mark_and_leave();
+       },
+       "|", 0},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(c.terminal, DRAWING, c.body);
+    EXPECT_TRUE(out.err.ends_with(c.ends_with)) << c.what << ": " << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), c.line_ends) << c.what;
+    if (c.line_ends == 0) {
+      EXPECT_EQ(out.err, "|") << c.what;
+    }
+  }
+}
+
+TEST(ProgressBar, StaysHiddenUnlessStandardErrorIsAColourTerminal) {
+  const struct {
+    const char* what;
+    bool terminal;
+    Environment env;
+  } cases[] = {
+      {"a pipe", false, DRAWING},
+      {"NO_COLOR set", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}},
+      {"NO_COLOR set but empty", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}},
+      {"TERM dumb", true, {{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}}},
+      {"TERM unset", true, {{"TERM", std::nullopt}, {"NO_COLOR", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    const ChildOutput out = run_in_child(c.terminal, c.env, [] {
+      ProgressBar bar(100, SCAN_TEMPLATE, "#>-");
+      bar.inc(60);
+      if (bar.position() != 60) ::_exit(3);
+      bar.finish();
+      if (bar.position() != 100) ::_exit(4);
+    });
+    EXPECT_EQ(out.err, "") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vexmark
