@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/fs/output_file.h"
 #include "platform/io/byte_stream.h"
 #include "platform/io/chunk_pipe.h"
+#include "platform/io/chunk_ring.h"
 #include "platform/io/thread.h"
 #include "platform/zip/byte_source.h"
 #include "platform/zip/zip_reader.h"
@@ -75,64 +77,106 @@ std::uint64_t SqlEntry::size() const { return state_->size; }
 
 namespace {
 
-// Writes what arrives through `pipe` to `file`, on a thread of its own, so that
-// the decoder does not wait for the file system. A failed write abandons the
-// pipe, which stops the decoder at its next chunk. Without a thread to be had,
-// each chunk is written as it is pushed.
-class DumpWriter {
+// The readers of the ring an entry is decoded into.
+constexpr std::size_t WRITER = 0;   // the dump's writer
+constexpr std::size_t SCANNER = 1;  // the reader of decode_alongside()
+
+// Writes the chunks of `ring` to `file` as they come, on a thread of its own,
+// so that the decoder does not wait for the file system. A failed write
+// abandons the ring, which stops the decoder at its next chunk.
+Status write_chunks(ChunkRing& ring, File& file) {
+  Status status = catching_bad_alloc([&]() -> Status {
+    while (true) {
+      TRY_ASSIGN(std::span<const char> chunk, ring.next(WRITER));
+      if (chunk.empty()) return {};
+      TRY(file.write_all(chunk.data(), chunk.size()));
+    }
+  });
+  if (!status) ring.abandon(WRITER);
+  return status;
+}
+
+// Fills `chunk` from the entry, up to its end; how much it holds. The bytes
+// read before an error are published with it first, so that a reader sees
+// every byte that came before the error, as a file read to its fault would.
+Result<std::size_t> fill_from_entry(ZipEntryReader& reader, ChunkRing& ring, std::span<char> chunk) {
+  std::size_t filled = 0;
+  while (filled < chunk.size()) {
+    Result<std::size_t> got = reader.read(chunk.data() + filled, chunk.size() - filled);
+    if (!got) {
+      ring.publish(filled);
+      return std::move(got).error();
+    }
+    if (got.value() == 0) break;
+    filled += got.value();
+  }
+  return filled;
+}
+
+// Inflates the entry to its end straight into the chunks of `ring`, writing
+// each to `file` when given (the writer that has no thread of its own) and
+// pushing each to `feed` until its reader abandons it. Stops, with no error of
+// its own, once the ring's writer has failed.
+Status inflate_into(ZipEntryReader& reader, ChunkRing& ring, File* file, bool writer_thread,
+                    ChunkPipe* feed) {
+  bool feeding = feed != nullptr;
+  while (true) {
+    if (writer_thread && !ring.reading(WRITER)) return {};  // the writer has its error
+    const std::span<char> chunk = ring.fill_chunk();
+    TRY_ASSIGN(std::size_t n, fill_from_entry(reader, ring, chunk));
+    if (n == 0) return {};
+    if (file != nullptr) TRY(file->write_all(chunk.data(), n));
+    ring.publish(n);
+    if (feeding) feeding = feed->push(chunk.data(), n);
+  }
+}
+
+// Ends the writer's stream on every way out, so that a writer thread is never
+// joined while it waits for a chunk.
+class WriterEnd {
  public:
-  explicit DumpWriter(File& file) : file_(file), thread_(Thread::start([this] { return copy(); })) {}
-  DumpWriter(const DumpWriter&) = delete;
-  DumpWriter& operator=(const DumpWriter&) = delete;
-  ~DumpWriter() {
-    if (!finished_) static_cast<void>(finish());
-  }
-
-  // Hands on the next chunk; false once writing has failed.
-  bool push(const void* data, std::size_t size) {
-    if (thread_) return pipe_.push(data, size);
-    if (status_) status_ = file_.write_all(data, size);
-    return status_.ok();
-  }
-
-  // Ends the stream after the chunks pushed so far and waits for the writer;
-  // gives its error, if writing failed.
-  Status finish() {
-    finished_ = true;
-    if (!thread_) return std::move(status_);
-    pipe_.close(Status());
-    return thread_->join();
-  }
+  explicit WriterEnd(ChunkRing& ring) : ring_(ring) {}
+  WriterEnd(const WriterEnd&) = delete;
+  WriterEnd& operator=(const WriterEnd&) = delete;
+  ~WriterEnd() { ring_.close(WRITER, Status()); }
 
  private:
-  Status copy() {
-    Status status = catching_bad_alloc([this] { return copy_chunks(); });
-    if (!status) pipe_.abandon();
-    return status;
-  }
-
-  Status copy_chunks() {
-    std::vector<char> buffer(ChunkPipe::CHUNK_SIZE);
-    while (true) {
-      TRY_ASSIGN(std::size_t n, pipe_.read(buffer.data(), buffer.size()));
-      if (n == 0) return {};
-      TRY(file_.write_all(buffer.data(), n));
-    }
-  }
-
-  ChunkPipe pipe_;
-  File& file_;
-  Status status_;  // of the writes made without a thread
-  bool finished_ = false;
-  std::optional<Thread> thread_;  // last: it starts once the rest is made
+  ChunkRing& ring_;
 };
+
+// Decodes the entry into `ring` to its end, its dump written (when it is to
+// be) from the chunks themselves, on a thread of its own when one can be had.
+// The file is given its whole size first.
+Status decode_entry(SqlEntry::State& state, ChunkRing& ring, ChunkPipe* feed) {
+  File* file = state.output ? &state.output->file() : nullptr;
+  if (file == nullptr) {
+    ring.abandon(WRITER);
+    return inflate_into(*state.reader, ring, nullptr, false, feed);
+  }
+  // The central directory's size: the reader fails on any other.
+  TRY(file->reserve(state.size));
+  std::optional<Thread> writer = Thread::start([&ring, file] { return write_chunks(ring, *file); });
+  if (!writer) {
+    ring.abandon(WRITER);
+    return inflate_into(*state.reader, ring, file, false, feed);
+  }
+  Status read;
+  {
+    WriterEnd end(ring);
+    read = inflate_into(*state.reader, ring, nullptr, true, feed);
+  }
+  // A write error comes before a read error: it concerns earlier bytes.
+  TRY(writer->join());
+  return read;
+}
 
 // The entry as a stream that its reader pulls through on the calling thread,
 // writing each chunk to `file` (when given) as it goes: the decoding of a run
 // that has no thread to spare for it. After an error, every read gives it.
 class EntryStream final : public ByteStream {
  public:
-  EntryStream(ZipEntryReader& reader, File* file) : reader_(reader), file_(file) {}
+  EntryStream(ZipEntryReader& reader, File* file, Status status)
+      : reader_(reader), file_(file), status_(std::move(status)) {}
 
   Result<std::size_t> read(void* buffer, std::size_t size) override {
     if (!status_) return status_.error();
@@ -161,40 +205,50 @@ class EntryStream final : public ByteStream {
   Status status_;
 };
 
-// Reads the entry to its end, handing each chunk to `writer` (when given) and to
-// `feed` until its reader abandons it.
-Status read_entry(ZipEntryReader& reader, DumpWriter* writer, ChunkPipe* feed) {
-  std::array<std::uint8_t, CHUNK_SIZE> buffer{};
-  bool feeding = feed != nullptr;
-  while (true) {
-    TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
-    if (n == 0) return {};
-    if (writer != nullptr && !writer->push(buffer.data(), n)) return {};  // the writer has its error
-    if (feeding) feeding = feed->push(buffer.data(), n);
-  }
-}
-
 }  // namespace
 
 Status SqlEntry::decode(ChunkPipe* feed) {
-  if (!state_->output) return read_entry(*state_->reader, nullptr, feed);
-  Status read;
+  ChunkRing ring(2);
+  ring.abandon(SCANNER);
+  TRY(decode_entry(*state_, ring, feed));
+  return commit();
+}
+
+Status SqlEntry::decode_alongside(const std::function<void(ByteStream&)>& consume) {
+  ChunkRing ring(2);
+  std::optional<Thread> decoder = Thread::start([this, &ring] {
+    // The reader's stream is ended on every way out, so that it never waits
+    // for a decoder that is gone.
+    Status status = catching_bad_alloc([&] { return decode_entry(*state_, ring, nullptr); });
+    try {
+      ring.close(SCANNER, status);
+    } catch (const std::bad_alloc&) {
+      ring.close(SCANNER, Error::out_of_memory());  // no memory left for a copy of the error
+    }
+    return status;
+  });
+  // No thread to be had for the decoder: the reader pulls the entry through on this one.
+  if (!decoder) return decode_inline(consume);
   {
-    DumpWriter writer(state_->output->file());
-    read = read_entry(*state_->reader, &writer, feed);
-    // A write error comes before a read error: it concerns earlier bytes.
-    TRY(writer.finish());
+    ChunkRingStream stream(ring, SCANNER);
+    consume(stream);
   }
-  TRY(std::move(read));
-  // The reader has checked the sizes and the CRC-32 by the time it reports the
-  // end; the dump can be made again from its archive, so it is not synced.
-  return state_->output->commit(OutputFile::Durability::none);
+  TRY(decoder->join());
+  return commit();
 }
 
 Status SqlEntry::decode_inline(const std::function<void(ByteStream&)>& consume) {
-  EntryStream stream(*state_->reader, state_->output ? &state_->output->file() : nullptr);
+  File* file = state_->output ? &state_->output->file() : nullptr;
+  // A file that cannot be given its size fails the first read, as the write would.
+  EntryStream stream(*state_->reader, file, file != nullptr ? file->reserve(state_->size) : Status());
   consume(stream);
   TRY(stream.drain());
+  return commit();
+}
+
+// The reader has checked the sizes and the CRC-32 by the time it reports the
+// end; the dump can be made again from its archive, so it is not synced.
+Status SqlEntry::commit() {
   if (!state_->output) return {};
   return state_->output->commit(OutputFile::Durability::none);
 }

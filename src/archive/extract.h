@@ -36,6 +36,16 @@ class SqlEntry {
   // CRC-32 are checked. Fails with the reader's or the operating system's error.
   Status decode(ChunkPipe* feed);
 
+  // The same with `consume` reading the entry as a stream on the calling
+  // thread while it is decoded, on a thread of its own, straight into chunks
+  // that the dump's writer writes from and the stream reads from. Once
+  // `consume` returns, decodes the rest to its end, so that its own errors are
+  // found, and makes the file appear. The stream ends only once the dump is
+  // written, with the writer's error if it failed. Without a thread to be had,
+  // works as decode_inline(). Fails with the reader's or the operating
+  // system's error.
+  Status decode_alongside(const std::function<void(ByteStream&)>& consume);
+
   // The same on the calling thread, for a run that has no thread to spare for
   // the decoder: hands `consume` the entry as a stream that is decoded (and
   // written) as it is read; once `consume` returns, decodes the rest to its
@@ -47,6 +57,8 @@ class SqlEntry {
 
  private:
   explicit SqlEntry(std::unique_ptr<State> state);
+  // Makes the written dump appear under its name.
+  Status commit();
   friend Result<SqlEntry> open_sql_entry(File, const std::filesystem::path&, const std::filesystem::path&,
                                          const std::function<Status(const std::string&)>&, bool);
   std::unique_ptr<State> state_;

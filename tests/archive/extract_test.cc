@@ -1,12 +1,17 @@
 #include "archive/extract.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/io/byte_stream.h"
 #include "support/temp_dir.h"
 
 namespace vexmark {
@@ -175,6 +180,98 @@ TEST_F(Extract, StopsBeforeWritingWhenTheNameIsNotAccepted) {
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().message(), "not dump.sql");
   EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// Opens the entry of `archive` to be written into the working directory.
+Result<SqlEntry> open_here(const fs::path& archive) {
+  return open_sql_entry(
+      archive, fs::current_path(), [](const std::string&) { return Status(); }, true);
+}
+
+// Reads at most `limit` bytes of `stream`, then "error: " and the message if
+// it fails before.
+std::string read_up_to(ByteStream& stream, std::size_t limit) {
+  std::string text;
+  char buffer[1000];
+  while (text.size() < limit) {
+    Result<std::size_t> got = stream.read(buffer, std::min(sizeof buffer, limit - text.size()));
+    if (!got) return text + "error: " + got.error().message();
+    if (got.value() == 0) break;
+    text.append(buffer, got.value());
+  }
+  return text;
+}
+
+// Whether the working directory's file system gives a file its room ahead.
+bool gives_room_ahead() {
+  const int fd = ::open(".probe", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  const bool gives = fd >= 0 && ::fallocate(fd, 0, 0, 4096) == 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(".probe");
+  return gives;
+}
+
+// The decoder, the dump's writer and a reader share the decoded chunks: the
+// reader gets the bytes it asks for, and the dump is written whole whatever it
+// takes, having been given its size before the first chunk came where the
+// file system can.
+TEST_F(Extract, ADumpDecodedAlongsideAReaderIsWrittenWholeWhateverTheReaderTakes) {
+  const std::string dump = read_file(fixture("dump.sql"));
+  for (const char* archive : {"method-deflate.zip", "method-stored.zip", "method-zstandard.zip"}) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{10}, dump.size() + 1}) {
+      SCOPED_TRACE(std::string(archive) + " " + std::to_string(limit));
+      Result<SqlEntry> entry = open_here(fixture(archive));
+      ASSERT_TRUE(entry) << entry.error().message();
+      std::string read;
+      std::optional<std::uintmax_t> size_while_read;
+      Status decoded = entry.value().decode_alongside([&](ByteStream& stream) {
+        read = read_up_to(stream, limit);
+        for (const auto& file : fs::directory_iterator(fs::current_path()))
+          size_while_read = file.file_size();
+      });
+      ASSERT_TRUE(decoded) << decoded.error().message();
+      EXPECT_TRUE(read == dump.substr(0, limit));
+      EXPECT_EQ(files(), std::vector<std::string>{"dump.sql"});
+      EXPECT_TRUE(read_file("dump.sql") == dump);
+      // The temporary file, while read: its whole size, or what the writer had
+      // written of it on a file system that gives no room ahead.
+      ASSERT_TRUE(size_while_read);
+      if (limit > 0 && gives_room_ahead()) {
+        EXPECT_EQ(*size_while_read, dump.size());
+      } else {
+        EXPECT_LE(*size_while_read, dump.size());
+      }
+      fs::remove("dump.sql");
+    }
+  }
+}
+
+// A faulty entry gives its error to the reader after the bytes decoded before
+// it, and to the caller whatever the reader took; no dump is left.
+TEST_F(Extract, AFaultyEntryDecodedAlongsideAReaderGivesItsErrorAndLeavesNothing) {
+  const std::vector<FailCase> cases = {
+      {"bad-crc.zip", "CRC-32 mismatch in entry bad.sql"},
+      {"cut-deflate.zip", "invalid ZIP archive: compressed data ends early"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(limit));
+      std::string read;
+      Status decoded;
+      {
+        Result<SqlEntry> entry = open_here(fixture(c.fixture));
+        ASSERT_TRUE(entry) << entry.error().message();
+        decoded =
+            entry.value().decode_alongside([&](ByteStream& stream) { read = read_up_to(stream, limit); });
+      }  // the temporary file goes with the entry
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error().message(), c.message);
+      if (limit > 0) {
+        EXPECT_TRUE(read.ends_with("error: " + c.message)) << read;
+      }
+      EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -16,11 +16,14 @@ namespace {
 
 const char* const UNSHARE = "/usr/bin/unshare";
 
-// Mounts a tmpfs with options $1 on $2, extracts archive $4 there with binary $3,
-// and lists what is left inside the namespace, before the mount goes away with it.
+// Mounts a file system of type $5 with options $1 on $2, extracts archive $4
+// there with binary $3, under a file-size limit of $6 bytes when given, and
+// lists what is left inside the namespace, before the mount goes away with it.
 // The table goes to /dev/null, so that the extraction is what meets the mount.
 const char* const SCRIPT =
-    "mount -t tmpfs -o \"$1\" none \"$2\" && cd \"$2\" && \"$3\" -i \"$4\" -o /dev/null; s=$?;"
+    "mount -t \"$5\" -o \"$1\" none \"$2\" && cd \"$2\" && limit=\"$6\" && set -- \"$3\" -i \"$4\" -o "
+    "/dev/null &&"
+    " if [ -n \"$limit\" ]; then set -- prlimit --fsize=\"$limit\" -- \"$@\"; fi && \"$@\"; s=$?;"
     " for f in *; do [ -f \"$f\" ] && echo \"$f $(stat -c %s \"$f\")\"; done; exit $s";
 
 bool can_mount_privately() {
@@ -35,36 +38,49 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
   if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
     GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
   }
-  struct Case {
-    const char* mount_options;
-    bool scan_started;   // whether the scan began before the failure
-    const char* failed;  // what could not be done to the dump
-    std::string error;   // after "Cannot ... {the dump}"
-    const char* left;    // the files on the mount afterwards, with their sizes
-  };
-  const Case cases[] = {
-      // A dump cut short by the full disk never appears under its name.
-      {"size=64k", true, "write to", ": No space left on device\n", ""},
-      {"ro", false, "create", ": Read-only file system\n", ""},
-  };
   TempDir dir;
   // Some 400 KiB of dump: several times what the small mount holds.
-  const auto zip = dir.write("world.zip", make_zip({deflated_entry("world.sql", creature_dump(3000))}));
+  const std::string content = creature_dump(3000);
+  const auto zip = dir.write("world.zip", make_zip({deflated_entry("world.sql", content)}));
+  const std::string written = "world.sql " + std::to_string(content.size()) + "\n";
+  struct Case {
+    const char* type;
+    const char* mount_options;
+    const char* size_limit;  // the file-size limit of the run, in bytes; none when empty
+    bool scan_started;       // whether the scan began before the failure
+    const char* failed;      // what could not be done to the dump; nothing when the run succeeds
+    std::string error;       // after "Cannot ... {the dump}"
+    std::string left;        // the files on the mount afterwards, with their sizes
+  };
+  const Case cases[] = {
+      // A dump cut short by the full disk never appears under its name:
+      // found when its room is asked for at once, or by the write that meets
+      // the limit where the file system gives no room ahead (ramfs).
+      {"tmpfs", "size=64k", "", true, "write to", ": No space left on device\n", ""},
+      {"ramfs", "mode=0755", "100000", true, "write to", ": File too large\n", ""},
+      {"tmpfs", "ro", "", false, "create", ": Read-only file system\n", ""},
+      // A file system that gives no room ahead is no error.
+      {"ramfs", "mode=0755", "", true, nullptr, "", written},
+  };
   std::filesystem::create_directory(dir / "mnt");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mount_options);
+    SCOPED_TRACE(std::string(c.type) + " " + c.mount_options + " " + c.size_limit);
     RunOptions options;
     options.program = UNSHARE;
     options.argv0 = "unshare";
     RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", SCRIPT, "sh", c.mount_options, (dir / "mnt").string(),
-                               vexmark_launcher().string(), zip.string()},
+                               vexmark_launcher().string(), zip.string(), c.type, c.size_limit},
                               options);
+    EXPECT_EQ(r.out, c.left);
+    if (c.failed == nullptr) {
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      continue;
+    }
     EXPECT_EQ(r.exit_status, 1);
     const std::string scanning = "Parsing SQL file: " + (dir / "mnt" / "world.sql").string() + "\n";
     const std::string dump = (dir / "mnt" / "world.sql").string();
     EXPECT_EQ(r.err, "Extracting " + zip.string() + "...\n" + (c.scan_started ? scanning : "") +
                          "Error: Cannot " + c.failed + " " + dump + c.error);
-    EXPECT_EQ(r.out, c.left);
   }
 }
 

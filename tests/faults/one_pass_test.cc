@@ -1,6 +1,10 @@
 // The archive's entry is scanned while it is decoded: the tables, the errors
 // and the files left are those of an extraction followed by a scan.
 
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,82 @@ TEST(OnePass, ReportsTheErrorsOfAnExtractionFollowedByAScan) {
     EXPECT_EQ(dir.exists("world.sql"), c.dump_left);
     if (c.dump_left) {
       EXPECT_EQ(dir.read("world.sql"), c.entry.data);
+    }
+  }
+}
+
+// The environment that preloads the shims: `threads` threads may start (all
+// of them when negative), and with `write_fails` every write to the dump in
+// the making fails with ENOSPC, as on a disk that fills while the decoder and
+// the scan run. A sanitizer runtime expects to be loaded first; the shims only
+// forward to it.
+std::map<std::string, std::optional<std::string>> limited(int threads, bool write_fails) {
+  std::string preload;
+  std::map<std::string, std::optional<std::string>> env;
+  if (threads >= 0) {
+    preload = VEXMARK_THREAD_SHIM;
+    env["VEXMARK_SHIM_THREADS"] = std::to_string(threads);
+  }
+  if (write_fails) {
+    preload += (preload.empty() ? "" : " ") + std::string(VEXMARK_SLOW_IO_SHIM);
+    env["VEXMARK_SHIM_MATCH"] = ".world.sql.vexmark-";
+    env["VEXMARK_SHIM_ERRNO"] = std::to_string(ENOSPC);
+  }
+  if (preload.empty()) return env;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["LD_PRELOAD"] = preload;
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  return env;
+}
+
+// The decoder, the dump's writer and the scan share the decoded chunks: one
+// of them failing while the others run gives the errors and files of the
+// stages in turn, whatever threads can be had (none, the decoder's alone, the
+// decoder's and the writer's, all).
+TEST(OnePass, AStageFailingWhileTheOthersRunGivesTheErrorOfTheStagesInTurn) {
+  const std::string good = creature_dump(20000);
+  const std::string early = dump_with_early_scan_error() + creature_dump(20000);
+  ZipEntry bad_crc = deflated_entry("world.sql", good);
+  bad_crc.declared_crc = 0x12345678;
+  struct Case {
+    const char* title;
+    ZipEntry entry;
+    bool write_fails;
+    std::string error;  // the report's last line, after the status lines
+    bool dump_left;
+  };
+  const Case cases[] = {
+      {"the scan fails, the extraction goes on", deflated_entry("world.sql", early), false,
+       "Error: stream did not contain valid UTF-8 (line 2)", true},
+      {"the decoder fails at the end", bad_crc, false, "Error: CRC-32 mismatch in entry world.sql", false},
+      {"the writer fails", deflated_entry("world.sql", good), true,
+       "Error: Cannot write to {dump}: No space left on device", false},
+      {"the writer and the scan fail", deflated_entry("world.sql", early), true,
+       "Error: Cannot write to {dump}: No space left on device", false},
+      {"the writer and the decoder fail", bad_crc, true,
+       "Error: Cannot write to {dump}: No space left on device", false},
+  };
+  for (const int threads : {-1, 0, 1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.title) + ", threads " + std::to_string(threads));
+      TempDir dir;
+      dir.write("w.zip", make_zip({c.entry}));
+      RunOptions options;
+      options.cwd = dir.path();
+      options.env = limited(threads, c.write_fails);
+      const RunResult result = run_vexmark({"-i", "w.zip", "-o", "out.json", "-b", "out.bin"}, options);
+      const std::string dump = (dir / "world.sql").string();
+      std::string error = c.error;
+      if (const std::size_t at = error.find("{dump}"); at != std::string::npos) error.replace(at, 6, dump);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "Extracting w.zip...\nParsing SQL file: " + dump + "\n" + error + "\n");
+      // No temporary file stays, nor a table; the dump only when complete.
+      const std::string archive_line = "w.zip " + std::to_string(fs::file_size(dir / "w.zip")) + "\n";
+      const std::string dump_line = "world.sql " + std::to_string(c.entry.data.size()) + "\n";
+      EXPECT_EQ(listing(dir.path()), archive_line + (c.dump_left ? dump_line : ""));
+      if (c.dump_left) {
+        EXPECT_TRUE(dir.read("world.sql") == c.entry.data);
+      }
     }
   }
 }

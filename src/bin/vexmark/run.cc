@@ -17,7 +17,6 @@
 #include "platform/fs/file.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/private_directory.h"
-#include "platform/io/chunk_pipe.h"
 #include "platform/io/peeked_stream.h"
 #include "release/download.h"
 #include "scan/parse_sql.h"
@@ -64,25 +63,16 @@ Status write_tables(const Args& args, CreatureTable table) {
   return {};
 }
 
-// Scans the entry while it is decoded: the decoder runs on a thread of its own
-// and hands its chunks to the scanner through a small pipe, so that the job
-// costs about the longer of the two. The errors are those of the two stages
-// one after the other: an extraction error wins, even when the scan has
-// already ended; a scan error is reported once the extraction has ended, with
-// the dump written as it would have been.
+// Scans the entry while it is decoded: the decoder and the dump's writer run
+// on threads of their own and the scanner reads the decoder's chunks where
+// they lie, so that the job costs about the longest of the three. The errors
+// are those of the two stages one after the other: an extraction error wins,
+// even when the scan has already ended; a scan error is reported once the
+// extraction has ended, with the dump written as it would have been.
 Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
-  ChunkPipe pipe;
-  ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) { return entry.decode(&feed); });
-  if (!decoder.started()) {
-    // No thread to be had for the decoder: the scan pulls the entry through on this one.
-    Result<CreatureTable> table = Error("the scan did not run");
-    TRY(entry.decode_inline(
-        [&](ByteStream& dump) { table = parse_sql_stream(dump, entry.path(), entry.size()); }));
-    return table;
-  }
-  Result<CreatureTable> table = parse_sql_stream(pipe, entry.path(), entry.size());
-  if (!table) pipe.abandon();
-  TRY(decoder.join());
+  Result<CreatureTable> table = Error("the scan did not run");
+  TRY(entry.decode_alongside(
+      [&](ByteStream& dump) { table = parse_sql_stream(dump, entry.path(), entry.size()); }));
   return table;
 }
 

@@ -113,6 +113,20 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+Status File::reserve(std::uint64_t size) {
+  if (size == 0) return {};
+  while (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    // Only the errors that say the bytes would not fit: any other (no support
+    // on this file system, a descriptor that is no regular file) leaves the
+    // writes to find out.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+      return Error::from_errno(errno, "Cannot write to " + name_);
+    return {};
+  }
+  return {};
+}
+
 Result<std::uint64_t> File::size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Error::from_errno(errno, "Cannot read the size of " + name_);
