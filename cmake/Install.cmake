@@ -45,10 +45,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps computes Depends from the libraries the binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded only when a run downloads (src/platform/http/curl_library.cc),
-# so no link names it: its package is named here, at the version of the
-# newest function the client calls (curl_multi_poll).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66.0)")
+# libcurl and libarchive are loaded only when a run needs them (a download, a
+# PPMd entry: src/platform/http/curl_library.cc, src/platform/zip/archive_library.cc),
+# so no link names them: their packages are named here, at the version of the
+# newest function called (curl_multi_poll; libarchive's reader of 3.0.4).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66.0), libarchive13 (>= 3.0.4)")
 # The download verifies certificates against the system's trusted roots.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

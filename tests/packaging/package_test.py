@@ -92,7 +92,7 @@ class PackageTest(unittest.TestCase):
         # dpkg-shlibdeps writes versioned entries; a hand-written list would
         # hardly name libc6 with its symbol version.
         depends = {entry.split()[0]: entry for entry in self.field("Depends").split(", ")}
-        for package in ("libc6", "libstdc++6", "libcurl4", "libisal2"):
+        for package in ("libc6", "libstdc++6", "libcurl4", "libarchive13", "libisal2"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
         self.assertRegex(depends["libc6"], r"^libc6 \(>= [\d.]+\)$")

@@ -9,45 +9,22 @@
 // The header's type checks turn curl_easy_setopt into a macro.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <string>
+
+#include "platform/core/loaded_library.h"
 
 namespace {
 
-struct Library {
-  void* handle = nullptr;
-  std::string error;  // why it could not be loaded
-};
-
-const Library& library() {
-  static const Library loaded = [] {
-    Library made;
-    made.handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (made.handle == nullptr) {
-      const char* error = ::dlerror();
-      made.error = error != nullptr ? error : "libcurl.so.4 cannot be loaded";
-    }
-    return made;
-  }();
+const vexmark::LoadedLibrary& curl() {
+  static const vexmark::LoadedLibrary loaded("libcurl.so.4");
   return loaded;
-}
-
-// The library's function `name`, of the type of the declaration `Function`;
-// none when the library could not be loaded.
-template <typename Function>
-Function* function(const char* name) {
-  const Library& loaded = library();
-  if (loaded.handle == nullptr) return nullptr;
-  return reinterpret_cast<Function*>(::dlsym(loaded.handle, name));
 }
 
 }  // namespace
 
 // Each function looks its target up once, on its first call.
-#define VEXMARK_CURL_FUNCTION(name) \
-  static auto* const target = function<decltype(::name)>(#name)
+#define VEXMARK_CURL_FUNCTION(name) static auto* const target = curl().function<decltype(::name)>(#name)
 
 extern "C" {
 
@@ -58,12 +35,12 @@ CURLcode curl_global_init(long flags) {
 
 const char* curl_easy_strerror(CURLcode code) {
   VEXMARK_CURL_FUNCTION(curl_easy_strerror);
-  return target != nullptr ? target(code) : library().error.c_str();
+  return target != nullptr ? target(code) : curl().error().c_str();
 }
 
 const char* curl_multi_strerror(CURLMcode code) {
   VEXMARK_CURL_FUNCTION(curl_multi_strerror);
-  return target != nullptr ? target(code) : library().error.c_str();
+  return target != nullptr ? target(code) : curl().error().c_str();
 }
 
 CURL* curl_easy_init(void) {
@@ -140,8 +117,8 @@ CURLMcode curl_multi_perform(CURLM* multi, int* running) {
   return target != nullptr ? target(multi, running) : CURLM_BAD_HANDLE;
 }
 
-CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms,
-                          int* ret) {
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds,
+                          int timeout_ms, int* ret) {
   VEXMARK_CURL_FUNCTION(curl_multi_poll);
   return target != nullptr ? target(multi, extra_fds, extra_nfds, timeout_ms, ret) : CURLM_BAD_HANDLE;
 }

@@ -73,12 +73,18 @@ TEST(ChunkRing, EveryReaderGetsEveryByteInOrderWhateverTheSizes) {
     std::size_t chunk_size, chunk_count, piece, read_size;
   };
   const Case cases[] = {
-      {1, 1, 1, 1},      {7, 1, 7, 3},          {64, 2, 5, 64},       {64, 4, 64, 1000},
-      {1000, 3, 999, 7}, {4096, 32, 4096, 65536}, {50000, 1, 50000, 50000}, {100000, 2, 100000, 4096},
+      {1, 1, 1, 1},
+      {7, 1, 7, 3},
+      {64, 2, 5, 64},
+      {64, 4, 64, 1000},
+      {1000, 3, 999, 7},
+      {4096, 32, 4096, 65536},
+      {50000, 1, 50000, 50000},
+      {100000, 2, 100000, 4096},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.chunk_size << " " << c.chunk_count << " " << c.piece << " "
-                                      << c.read_size);
+    SCOPED_TRACE(::testing::Message()
+                 << c.chunk_size << " " << c.chunk_count << " " << c.piece << " " << c.read_size);
     ChunkRing ring(2, c.chunk_size, c.chunk_count);
     std::optional<Thread> producer = start_producer(ring, text, c.piece);
     ASSERT_TRUE(producer);

@@ -1,0 +1,35 @@
+#pragma once
+// A shared library loaded when the run first needs it, rather than linked:
+// a library that only some runs call, with those it needs in turn, is then
+// not mapped and relocated at the start of every run.
+
+#include <string>
+
+namespace vexmark {
+
+class LoadedLibrary {
+ public:
+  // Loads the library `soname` ("libcurl.so.4"). It stays loaded to the end
+  // of the process, since its functions may be called until then.
+  explicit LoadedLibrary(const char* soname);
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  // The library's function `name`, of the type of the declaration `Function`;
+  // none when the library could not be loaded or has no such function.
+  template <typename Function>
+  Function* function(const char* name) const {
+    return reinterpret_cast<Function*>(symbol(name));
+  }
+
+  // Why the library could not be loaded, as the loader says it; empty once loaded.
+  const std::string& error() const { return error_; }
+
+ private:
+  void* symbol(const char* name) const;
+
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace vexmark
