@@ -26,6 +26,12 @@ const vexmark::LoadedLibrary& curl() {
 // Each function looks its target up once, on its first call.
 #define VEXMARK_CURL_FUNCTION(name) static auto* const target = curl().function<decltype(::name)>(#name)
 
+// curl's declarations put an enumeration last before the variable arguments,
+// as its own definitions read them; clang warns of that.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
@@ -43,7 +49,7 @@ const char* curl_multi_strerror(CURLMcode code) {
   return target != nullptr ? target(code) : curl().error().c_str();
 }
 
-CURL* curl_easy_init(void) {
+CURL* curl_easy_init() {
   VEXMARK_CURL_FUNCTION(curl_easy_init);
   return target != nullptr ? target() : nullptr;
 }
@@ -61,16 +67,16 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   va_list arguments;
   va_start(arguments, option);
   CURLcode code = CURLE_OK;
+  // long and curl_off_t are one type where long has 64 bits, not everywhere.
+  // NOLINTNEXTLINE(bugprone-branch-clone)
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     code = target(easy, option, va_arg(arguments, long));
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    code = target(easy, option, va_arg(arguments, void*));
-  } else if (option < CURLOPTTYPE_OFF_T) {
+  } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
     code = target(easy, option, va_arg(arguments, void (*)()));
-  } else if (option < CURLOPTTYPE_BLOB) {
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
     code = target(easy, option, va_arg(arguments, curl_off_t));
   } else {
-    code = target(easy, option, va_arg(arguments, void*));
+    code = target(easy, option, va_arg(arguments, void*));  // an object, a string, a list, a blob
   }
   va_end(arguments);
   return code;
@@ -92,7 +98,7 @@ CURLcode curl_easy_pause(CURL* easy, int bitmask) {
   return target != nullptr ? target(easy, bitmask) : CURLE_FAILED_INIT;
 }
 
-CURLM* curl_multi_init(void) {
+CURLM* curl_multi_init() {
   VEXMARK_CURL_FUNCTION(curl_multi_init);
   return target != nullptr ? target() : nullptr;
 }
@@ -138,7 +144,7 @@ void curl_slist_free_all(struct curl_slist* list) {
   if (target != nullptr) target(list);
 }
 
-CURLU* curl_url(void) {
+CURLU* curl_url() {
   VEXMARK_CURL_FUNCTION(curl_url);
   return target != nullptr ? target() : nullptr;
 }

@@ -28,7 +28,7 @@ const vexmark::LoadedLibrary& libarchive() {
 
 extern "C" {
 
-struct archive* archive_read_new(void) {
+struct archive* archive_read_new() {
   VEXMARK_ARCHIVE_FUNCTION(archive_read_new);
   return target != nullptr ? target() : nullptr;
 }
