@@ -12,12 +12,14 @@
 #include "platform/core/ascii.h"
 #include "platform/fs/file.h"
 #include "platform/zip/methods.h"
+#include "support/memory_byte_source.h"
 #include "support/temp_dir.h"
 #include "support/zip_read_all.h"
 
 namespace vexmark {
 namespace {
 
+using testing::MemoryByteSource;
 using testing::read_all_entries;
 using testing::read_file;
 using testing::source_path;
@@ -28,7 +30,7 @@ std::string fixture(const std::string& name) { return read_file(source_path(DATA
 
 // The fixture that holds the dump compressed with `method`, named after it.
 std::string method_fixture(const CompressionMethod& method) {
-  return "method-" + to_ascii_lower(method.name) + ".zip";
+  return "method-" + to_ascii_lower(method.name()) + ".zip";
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
@@ -57,7 +59,7 @@ struct MethodCase {
 std::vector<MethodCase> dump_archives() {
   std::vector<MethodCase> cases;
   for (const CompressionMethod& method : compression_methods())
-    cases.push_back({method_fixture(method), method.name});
+    cases.push_back({method_fixture(method), method.name()});
   cases.push_back({"lzma-sized.zip", "LZMA"});
   cases.push_back({"lzma-unannounced-marker.zip", "LZMA"});
   return cases;
@@ -76,7 +78,7 @@ TEST_P(EveryMethod, DecodesTheDumpWhateverTheReadSize) {
   EXPECT_EQ(archive.value().entry(0).name, "dump.sql");
   const CompressionMethod* method = find_compression_method(archive.value().entry(0).method);
   ASSERT_NE(method, nullptr);
-  EXPECT_EQ(method->name, GetParam().method);
+  EXPECT_EQ(method->name(), GetParam().method);
   // One-byte reads make every decoder stop and resume inside its stream.
   for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}, std::size_t{8192}}) {
     auto content = read_entry(archive.value(), 0, chunk);
@@ -319,7 +321,7 @@ bool is_reader_error(const Error& error) {
         "invalid ZIP archive: (unsupported (LZMA|XZ) options|LZMA properties of unexpected size)",
     };
     for (const CompressionMethod& method : compression_methods())
-      texts.push_back("invalid ZIP archive: corrupt " + std::string(method.name) + R"( data( \(.+\))?)");
+      texts.push_back("invalid ZIP archive: corrupt " + std::string(method.name()) + R"( data( \(.+\))?)");
     std::vector<std::regex> compiled;
     for (const std::string& text : texts) compiled.emplace_back(text);
     return compiled;
