@@ -70,7 +70,8 @@ class Bzip2Decoder : public Decoder {
       // that yields nothing then means the stream was cut short.
       if (!more_input) return setup_.fail(Fault::ends_early);
       // A call that neither takes input nor gives output would repeat forever.
-      if (stream_.avail_in == offered) return setup_.fail(Fault::corrupt, bzip2_error_description(BZ_DATA_ERROR));
+      if (stream_.avail_in == offered)
+        return setup_.fail(Fault::corrupt, bzip2_error_description(BZ_DATA_ERROR));
     }
   }
 

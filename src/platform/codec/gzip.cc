@@ -48,7 +48,8 @@ class GzipDecoder : public Decoder {
     input.consume(offered - state.avail_in);
     if (ret == ISAL_END_INPUT) {
       if (!more_input) return setup.fail(Fault::ends_early);
-      if (state.avail_in == offered) return setup.fail(Fault::corrupt, inflate_error_description(ISAL_INVALID_WRAPPER));
+      if (state.avail_in == offered)
+        return setup.fail(Fault::corrupt, inflate_error_description(ISAL_INVALID_WRAPPER));
       return {};
     }
     if (ret != ISAL_DECOMP_OK) return setup.fail(Fault::corrupt, inflate_error_description(ret));

@@ -96,7 +96,8 @@ Status read_lzma_properties(const DecoderSetup& setup, lzma_options_lzma& option
     have += n;
   }
   std::size_t properties_size = header[2] | static_cast<std::size_t>(header[3]) << 8;
-  if (properties_size != LZMA_PROPERTIES_SIZE) return setup.fail(Fault::bad_header, "properties of unexpected size");
+  if (properties_size != LZMA_PROPERTIES_SIZE)
+    return setup.fail(Fault::bad_header, "properties of unexpected size");
   lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
   lzma_ret ret =
       lzma_properties_decode(&filter, nullptr, header.data() + LZMA_HEADER_SIZE, LZMA_PROPERTIES_SIZE);
