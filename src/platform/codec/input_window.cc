@@ -6,7 +6,7 @@
 namespace vexmark {
 
 InputWindow::InputWindow(ByteStream& source, std::span<const std::uint8_t> head)
-    : source_(source), buffer_(CAPACITY), end_(head.size()), bytes_read_(head.size()) {
+    : source_(source), buffer_(std::max(CAPACITY, head.size())), end_(head.size()), bytes_read_(head.size()) {
   std::copy(head.begin(), head.end(), buffer_.begin());
 }
 

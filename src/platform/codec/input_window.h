@@ -20,8 +20,8 @@ class InputWindow {
   // that size costs a file or pipe little more than a smaller one.
   static constexpr std::size_t CAPACITY = 64 * 1024;
 
-  // Reads `source`, which must outlive the window, after the bytes of `head`
-  // (at most CAPACITY), which were taken from it before.
+  // Reads `source`, which must outlive the window, after the bytes of `head`,
+  // which were taken from it before.
   explicit InputWindow(ByteStream& source, std::span<const std::uint8_t> head = {});
 
   // Makes bytes available when none are; false at the end of the source.
