@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps computes Depends from the libraries the binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl and libarchive are loaded only when a run needs them (a download, a
-# PPMd entry: src/platform/http/curl_library.cc, src/platform/zip/archive_library.cc),
+# PPMd entry: src/platform/http/curl_library.cc, src/platform/codec/archive_library.cc),
 # so no link names them: their packages are named here, at the version of the
 # newest function called (curl_multi_poll; libarchive's reader of 3.0.4).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66.0), libarchive13 (>= 3.0.4)")

@@ -1,5 +1,5 @@
 // libarchive, loaded the first time one of its functions is called: only an
-// entry compressed with PPMd needs it (ppmd_decoder.cc), and it brings a
+// entry compressed with PPMd needs it (ppmd.cc), and it brings a
 // dozen libraries of its own (libxml2 and ICU among them) that every other
 // run would map and relocate at start. The functions the decoder calls are
 // defined here and forward to the library's own; a library that cannot be
