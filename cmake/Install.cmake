@@ -45,11 +45,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps computes Depends from the libraries the binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl and libarchive are loaded only when a run needs them (a download, a
-# PPMd entry: src/platform/http/curl_library.cc, src/platform/codec/archive_library.cc),
+# libcurl, libarchive and libcrypto are loaded only when a run needs them (a
+# download, a PPMd entry, a SHA-256: the *_library.cc files of src/platform),
 # so no link names them: their packages are named here, at the version of the
-# newest function called (curl_multi_poll; libarchive's reader of 3.0.4).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66.0), libarchive13 (>= 3.0.4)")
+# newest function called (curl_multi_poll; libarchive's reader of 3.0.4;
+# OpenSSL 3).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66.0), libarchive13 (>= 3.0.4), libssl3 (>= 3.0.0)")
 # The download verifies certificates against the system's trusted roots.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
