@@ -41,7 +41,10 @@ struct LocalInput::Opened {
 
 LocalInput::LocalInput(std::filesystem::path path, bool archive, std::unique_ptr<Opened> opened,
                        Status open_failure)
-    : path_(std::move(path)), archive_(archive), opened_(std::move(opened)), open_failure_(std::move(open_failure)) {}
+    : path_(std::move(path)),
+      archive_(archive),
+      opened_(std::move(opened)),
+      open_failure_(std::move(open_failure)) {}
 LocalInput::LocalInput(LocalInput&&) noexcept = default;
 LocalInput& LocalInput::operator=(LocalInput&&) noexcept = default;
 LocalInput::~LocalInput() = default;
@@ -163,7 +166,9 @@ class ArchiveDump final : public Input::Source {
     decoder_.emplace(pipe_, [this](ChunkPipe& feed) { return entry_.decode(&feed); });
   }
 
-  ByteStream& stream() override { return decoder_->started() ? static_cast<ByteStream&>(pipe_) : entry_.stream(); }
+  ByteStream& stream() override {
+    return decoder_->started() ? static_cast<ByteStream&>(pipe_) : entry_.stream();
+  }
   std::optional<std::uint64_t> size() const override { return entry_.size(); }
 
   // The errors are those of the two stages one after the other: the

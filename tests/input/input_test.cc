@@ -259,10 +259,10 @@ TEST(InputDump, AnInputThatCannotBeOpenedFailsAfterItsStatusLine) {
     const std::string path = (dir / c.name).string();
     StderrCapture capture;
     LocalInput local = LocalInput::examine(path);
-    Result<Input> input =
-        local.is_archive()
-            ? open_archive(std::move(local), dir.path(), [](const std::string&) { return Status(); }, true)
-            : open_dump(std::move(local));
+    Result<Input> input = local.is_archive() ? open_archive(
+                                                   std::move(local), dir.path(),
+                                                   [](const std::string&) { return Status(); }, true)
+                                             : open_dump(std::move(local));
     ASSERT_FALSE(input);
     EXPECT_EQ(input.error().message(), fmt::format(fmt::runtime(c.error), path));
     EXPECT_EQ(capture.text(), fmt::format(fmt::runtime(c.status), path));
@@ -331,8 +331,9 @@ TEST(InputArchive, TheDumpIsReadAsItIsDecodedAndWrittenOnlyWhenAsked) {
 TEST(InputArchive, AReaderThatFailsLeavesTheDumpWrittenWhole) {
   TempDir dir;
   StderrCapture capture;
-  Result<Input> input = open_archive(LocalInput::examine(source_path("examples/sample-world.zip")),
-                                     dir.path(), [](const std::string&) { return Status(); }, true);
+  Result<Input> input = open_archive(
+      LocalInput::examine(source_path("examples/sample-world.zip")), dir.path(),
+      [](const std::string&) { return Status(); }, true);
   ASSERT_TRUE(input);
   char first[16];
   ASSERT_TRUE(input.value().stream().read(first, sizeof first));
@@ -343,9 +344,9 @@ TEST(InputArchive, AReaderThatFailsLeavesTheDumpWrittenWhole) {
 TEST(InputArchive, ARefusedNameMakesNothing) {
   TempDir dir;
   StderrCapture capture;
-  Result<Input> input =
-      open_archive(source_path("examples/sample-world.zip"), dir.path(),
-                   [](const std::string& name) { return Status(Error("not " + name)); }, true);
+  Result<Input> input = open_archive(
+      source_path("examples/sample-world.zip"), dir.path(),
+      [](const std::string& name) { return Status(Error("not " + name)); }, true);
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().message(), "not sample-world.sql");
   // No status line for a scan that never begins.
