@@ -238,6 +238,15 @@ TEST(InputDump, APipeGivesItsFirstBytesOnceAndNoSize) {
   }
 }
 
+// Opens `path` by the route it takes, as the driver does, any dump name accepted.
+Result<Input> open_by_route(const std::filesystem::path& path, const std::filesystem::path& directory) {
+  LocalInput local = LocalInput::examine(path);
+  if (local.is_archive())
+    return open_archive(
+        std::move(local), directory, [](const std::string&) { return Status(); }, true);
+  return open_dump(std::move(local));
+}
+
 TEST(InputDump, AnInputThatCannotBeOpenedFailsAfterItsStatusLine) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder.sql");
@@ -258,20 +267,17 @@ TEST(InputDump, AnInputThatCannotBeOpenedFailsAfterItsStatusLine) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / c.name).string();
     StderrCapture capture;
-    LocalInput local = LocalInput::examine(path);
-    Result<Input> input = local.is_archive() ? open_archive(
-                                                   std::move(local), dir.path(),
-                                                   [](const std::string&) { return Status(); }, true)
-                                             : open_dump(std::move(local));
+    Result<Input> input = open_by_route(path, dir.path());
     ASSERT_FALSE(input);
     EXPECT_EQ(input.error().message(), fmt::format(fmt::runtime(c.error), path));
     EXPECT_EQ(capture.text(), fmt::format(fmt::runtime(c.status), path));
   }
-  // The status line shows a name that is no UTF-8 as text, the error as the system gave it.
+  // A name that is no UTF-8 is shown as text, in the status line and the error alike.
   StderrCapture capture;
-  Result<Input> input = open_dump(LocalInput::examine(dir / "dump \xFF.sql"));
+  Result<Input> input = open_by_route(dir / "dump \xFF.sql", dir.path());
   ASSERT_FALSE(input);
   EXPECT_EQ(capture.text(), "Parsing SQL file: " + shown + "\n");
+  EXPECT_EQ(input.error().message(), "Cannot open " + shown + ": No such file or directory");
 }
 
 // A gzip file cut before its end: the decoder's error, not the reader's.
