@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/zip_fixtures.h"
 
 namespace vexmark {
 namespace {
@@ -18,7 +19,7 @@ using testing::read_file;
 using testing::source_path;
 using testing::TempDir;
 
-fs::path fixture(const std::string& name) { return source_path("tests/archive/data/" + name); }
+fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
 
 // The whole stage at once: opens the SQL entry and decodes it to its file,
 // returning the file's path. A failed extraction leaves the name as it was.
