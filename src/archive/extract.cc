@@ -64,13 +64,28 @@ struct SqlEntry::State {
   std::optional<ZipEntryReader> reader;
   std::uint64_t size = 0;
   std::filesystem::path path;
-  std::optional<OutputFile> output;  // present when the dump is written
+  std::optional<OutputFile> output;    // present when the dump is written
+  std::unique_ptr<ByteStream> stream;  // once stream() made it: the ring's, or an EntryStream
+  // Once start_decoding() started it: the decoder's thread, filling the ring.
+  std::unique_ptr<ChunkRing> ring;
+  std::optional<Thread> decoder;
+
+  // Stops reading the ring, so that the decoder goes on to its end, and waits
+  // for it; its status.
+  Status join_decoder() {
+    stream.reset();
+    Status status = decoder->join();
+    decoder.reset();
+    return status;
+  }
 };
 
 SqlEntry::SqlEntry(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SqlEntry::SqlEntry(SqlEntry&&) noexcept = default;
 SqlEntry& SqlEntry::operator=(SqlEntry&&) noexcept = default;
-SqlEntry::~SqlEntry() = default;
+SqlEntry::~SqlEntry() {
+  if (state_ && state_->decoder) static_cast<void>(state_->join_decoder());
+}
 
 const std::filesystem::path& SqlEntry::path() const { return state_->path; }
 std::uint64_t SqlEntry::size() const { return state_->size; }
@@ -79,7 +94,7 @@ namespace {
 
 // The readers of the ring an entry is decoded into.
 constexpr std::size_t WRITER = 0;   // the dump's writer
-constexpr std::size_t SCANNER = 1;  // the reader of decode_alongside()
+constexpr std::size_t SCANNER = 1;  // the reader of stream()
 
 // Writes the chunks of `ring` to `file` as they come, on a thread of its own,
 // so that the decoder does not wait for the file system. A failed write
@@ -214,35 +229,43 @@ Status SqlEntry::decode(ChunkPipe* feed) {
   return commit();
 }
 
-Status SqlEntry::decode_alongside(const std::function<void(ByteStream&)>& consume) {
-  ChunkRing ring(2);
-  std::optional<Thread> decoder = Thread::start([this, &ring] {
+bool SqlEntry::start_decoding() {
+  State& state = *state_;
+  state.ring = std::make_unique<ChunkRing>(2);
+  state.stream = std::make_unique<ChunkRingStream>(*state.ring, SCANNER);
+  state.decoder = Thread::start([&state] {
     // The reader's stream is ended on every way out, so that it never waits
     // for a decoder that is gone.
-    Status status = catching_bad_alloc([&] { return decode_entry(*state_, ring, nullptr); });
+    Status status = catching_bad_alloc([&] { return decode_entry(state, *state.ring, nullptr); });
     try {
-      ring.close(SCANNER, status);
+      state.ring->close(SCANNER, status);
     } catch (const std::bad_alloc&) {
-      ring.close(SCANNER, Error::out_of_memory());  // no memory left for a copy of the error
+      state.ring->close(SCANNER, Error::out_of_memory());  // no memory left for a copy of the error
     }
     return status;
   });
-  // No thread to be had for the decoder: the reader pulls the entry through on this one.
-  if (!decoder) return decode_inline(consume);
-  {
-    ChunkRingStream stream(ring, SCANNER);
-    consume(stream);
-  }
-  TRY(decoder->join());
-  return commit();
+  if (state.decoder) return true;
+  state.stream.reset();
+  state.ring.reset();
+  return false;
 }
 
-Status SqlEntry::decode_inline(const std::function<void(ByteStream&)>& consume) {
-  File* file = state_->output ? &state_->output->file() : nullptr;
-  // A file that cannot be given its size fails the first read, as the write would.
-  EntryStream stream(*state_->reader, file, file != nullptr ? file->reserve(state_->size) : Status());
-  consume(stream);
-  TRY(stream.drain());
+ByteStream& SqlEntry::stream() {
+  if (!state_->stream) {
+    File* file = state_->output ? &state_->output->file() : nullptr;
+    // A file that cannot be given its size fails the first read, as the write would.
+    state_->stream = std::make_unique<EntryStream>(*state_->reader, file,
+                                                   file != nullptr ? file->reserve(state_->size) : Status());
+  }
+  return *state_->stream;
+}
+
+Status SqlEntry::finish_stream() {
+  if (state_->decoder) {
+    TRY(state_->join_decoder());
+  } else {
+    TRY(static_cast<EntryStream&>(stream()).drain());
+  }
   return commit();
 }
 
@@ -296,14 +319,6 @@ Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& 
     state->output.emplace(std::move(output));
   }
   return SqlEntry(std::move(state));
-}
-
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path,
-                                          const std::filesystem::path& directory,
-                                          const std::function<Status(const std::string& name)>& accept_name) {
-  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive_path, directory, accept_name, true));
-  TRY(entry.decode(nullptr));
-  return entry.path();
 }
 
 }  // namespace vexmark

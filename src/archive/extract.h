@@ -21,6 +21,7 @@ class SqlEntry {
  public:
   SqlEntry(SqlEntry&&) noexcept;
   SqlEntry& operator=(SqlEntry&&) noexcept;
+  // Ends a decoding started and not finished, as finish_stream() does.
   ~SqlEntry();
 
   // Where the dump is written (or would be): the directory joined with the name.
@@ -36,22 +37,22 @@ class SqlEntry {
   // CRC-32 are checked. Fails with the reader's or the operating system's error.
   Status decode(ChunkPipe* feed);
 
-  // The same with `consume` reading the entry as a stream on the calling
-  // thread while it is decoded, on a thread of its own, straight into chunks
-  // that the dump's writer writes from and the stream reads from. Once
-  // `consume` returns, decodes the rest to its end, so that its own errors are
-  // found, and makes the file appear. The stream ends only once the dump is
-  // written, with the writer's error if it failed. Without a thread to be had,
-  // works as decode_inline(). Fails with the reader's or the operating
-  // system's error.
-  Status decode_alongside(const std::function<void(ByteStream&)>& consume);
+  // Starts decoding the entry on a thread of its own, straight into chunks
+  // that the dump's writer writes from and stream() reads where they lie, a
+  // chunk filled again once both are done with it; the stream ends only once
+  // the dump is written, with the writer's error if it failed. False, starting
+  // nothing, when no thread can be had: stream() then decodes as it is read.
+  bool start_decoding();
 
-  // The same on the calling thread, for a run that has no thread to spare for
-  // the decoder: hands `consume` the entry as a stream that is decoded (and
-  // written) as it is read; once `consume` returns, decodes the rest to its
+  // The entry as a stream, the same at every call: the decoder's chunks once
+  // start_decoding() has started it, otherwise decoded (and written) on the
+  // calling thread as it is read, for a run that has no thread to spare for
+  // the decoder. After an error, every read gives it.
+  ByteStream& stream();
+  // Ends what stream() began, once its reader is done: decodes the rest to its
   // end, so that its own errors are found, and makes the file appear. Fails
   // with the reader's or the operating system's error.
-  Status decode_inline(const std::function<void(ByteStream&)>& consume);
+  Status finish_stream();
 
   struct State;
 
@@ -81,11 +82,5 @@ Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& 
                                 const std::filesystem::path& directory,
                                 const std::function<Status(const std::string& name)>& accept_name,
                                 bool write_file);
-
-// The whole stage at once: opens the SQL entry and decodes it to its file,
-// returning the file's path. A failed extraction leaves the name as it was.
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive,
-                                          const std::filesystem::path& directory,
-                                          const std::function<Status(const std::string& name)>& accept_name);
 
 }  // namespace vexmark

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ using testing::source_path;
 using testing::TempDir;
 
 fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
+
+// The whole stage at once: opens the SQL entry and decodes it to its file,
+// returning the file's path. A failed extraction leaves the name as it was.
+Result<fs::path> extract_zip(const fs::path& archive, const fs::path& directory,
+                             const std::function<Status(const std::string& name)>& accept_name) {
+  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive, directory, accept_name, true));
+  TRY(entry.decode(nullptr));
+  return entry.path();
+}
 
 // The stage as the local-archive route calls it: into the working directory, any name accepted.
 Result<fs::path> extract_here(const fs::path& archive) {
@@ -203,6 +213,13 @@ std::string read_up_to(ByteStream& stream, std::size_t limit) {
   return text;
 }
 
+// Decodes `entry` for `consume` as the run does: on a thread of its own.
+Status decode_alongside(SqlEntry& entry, const std::function<void(ByteStream&)>& consume) {
+  EXPECT_TRUE(entry.start_decoding());
+  consume(entry.stream());
+  return entry.finish_stream();
+}
+
 // Whether the working directory's file system gives a file its room ahead.
 bool gives_room_ahead() {
   const int fd = ::open(".probe", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -225,7 +242,7 @@ TEST_F(Extract, ADumpDecodedAlongsideAReaderIsWrittenWholeWhateverTheReaderTakes
       ASSERT_TRUE(entry) << entry.error().message();
       std::string read;
       std::optional<std::uintmax_t> size_while_read;
-      Status decoded = entry.value().decode_alongside([&](ByteStream& stream) {
+      Status decoded = decode_alongside(entry.value(), [&](ByteStream& stream) {
         read = read_up_to(stream, limit);
         for (const auto& file : fs::directory_iterator(fs::current_path()))
           size_while_read = file.file_size();
@@ -263,7 +280,7 @@ TEST_F(Extract, AFaultyEntryDecodedAlongsideAReaderGivesItsErrorAndLeavesNothing
         Result<SqlEntry> entry = open_here(fixture(c.fixture));
         ASSERT_TRUE(entry) << entry.error().message();
         decoded =
-            entry.value().decode_alongside([&](ByteStream& stream) { read = read_up_to(stream, limit); });
+            decode_alongside(entry.value(), [&](ByteStream& stream) { read = read_up_to(stream, limit); });
       }  // the temporary file goes with the entry
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error().message(), c.message);
