@@ -149,7 +149,9 @@ TEST(OnePass, AStageFailingWhileTheOthersRunGivesTheErrorOfTheStagesInTurn) {
       std::string error = c.error;
       if (const std::size_t at = error.find("{dump}"); at != std::string::npos) error.replace(at, 6, dump);
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.err, "Extracting w.zip...\nParsing SQL file: " + dump + "\n" + error + "\n");
+      std::string expected = "Extracting w.zip...\nParsing SQL file: " + dump;
+      expected += "\n" + error + "\n";
+      EXPECT_EQ(result.err, expected);
       // No temporary file stays, nor a table; the dump only when complete.
       const std::string archive_line = "w.zip " + std::to_string(fs::file_size(dir / "w.zip")) + "\n";
       const std::string dump_line = "world.sql " + std::to_string(c.entry.data.size()) + "\n";
