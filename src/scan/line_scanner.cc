@@ -313,7 +313,7 @@ Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64
   if (found == nullptr) find_prefixes(text, prefixes_);
   const std::vector<PrefixAt>& prefixes = found == nullptr ? prefixes_ : *found;
   if (prefixes.empty()) return {};
-  RowTable line_table = prefixes.front().table;
+  DumpTable line_table = prefixes.front().table;
   for (const PrefixAt& prefix : prefixes) line_table = first_in_table_order(line_table, prefix.table);
 
   OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false, 0, {}};
@@ -345,11 +345,11 @@ Result<bool> LineScanner::apply_delete(std::string_view line, RowSink& sink) {
   std::size_t gap = skip_space(line, at);
   if (gap == at || !keyword_at(line, gap, "from")) return false;
   at = skip_space(line, gap);
-  if (!backquoted_at(line, at, dump_table(RowTable::weenie).name)) return false;
+  if (!backquoted_at(line, at, dump_table_def(DumpTable::weenie).name)) return false;
   at = skip_space(line, at);
   if (!keyword_at(line, at, "where")) return false;
   at = skip_space(line, at);
-  if (!backquoted_at(line, at, column_of(RowTable::weenie, FieldUse::class_id))) return false;
+  if (!backquoted_at(line, at, column_of(DumpTable::weenie, FieldUse::class_id))) return false;
   at = skip_space(line, at);
   if (at >= line.size() || line[at] != '=') return false;
   at = skip_space(line, at + 1);

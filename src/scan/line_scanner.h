@@ -13,9 +13,9 @@
 #include "platform/core/byte_masks.h"
 #include "platform/core/error.h"
 #include "platform/io/line_reader.h"
-#include "scan/creature_builder.h"
 #include "scan/prefix_search.h"
 #include "scan/row_patterns.h"
+#include "scan/row_sink.h"
 #include "scan/statement.h"
 #include "scan/statement_head.h"
 
@@ -23,7 +23,7 @@ namespace vexmark {
 
 class LineScanner {
  public:
-  // A scanner with its patterns compiled and an empty creature table.
+  // A scanner with its patterns compiled and no creature records.
   static Result<LineScanner> create();
 
   // Reads line `number` of the dump into `sink`; fails with the integer parse

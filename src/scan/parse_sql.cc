@@ -41,7 +41,7 @@ class ScanWarnings {
     }
     if (++unread_ > NAMED_WARNINGS) return;
     bar_.print_line(fmt::format("Warning: {}:{}: {} of `{}` is not applied\n", file_, warning.line,
-                                statement_form_text(warning.form), dump_table(warning.table).name));
+                                statement_form_text(warning.form), dump_table_def(warning.table).name));
   }
 
   // The lines that come after the bar.
@@ -64,30 +64,30 @@ class ScanWarnings {
 
 // The scan after the status line: the bar, the lines, the table. The bar moves
 // by the bytes of the lines, or to what `file` read of a compressed file.
-Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t> total,
-                                  const std::filesystem::path& shown_path,
-                                  const DecompressingStream* file = nullptr) {
+Result<CreatureRecords> scan_stream(ByteStream& input, std::optional<std::uint64_t> total,
+                                    const std::filesystem::path& shown_path,
+                                    const DecompressingStream* file = nullptr) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
   ScanWarnings warnings(bar, shown_path);
   // A compressed file's bar follows the compressed bytes read, against its size.
   auto progress = [&](std::uint64_t bytes) {
     bar.inc(file ? file->source_bytes_read() - bar.position() : bytes);
   };
-  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), progress,
-                                            [&](const ScanWarning& warning) { warnings.take(warning); }));
+  TRY_ASSIGN(CreatureRecords table, scan_dump(input, default_scan_options(), progress,
+                                              [&](const ScanWarning& warning) { warnings.take(warning); }));
   bar.finish();
   warnings.finish();
   return table;
 }
 
 // The scan of an open file, read through `file_input`.
-Result<CreatureTable> scan_file(const File& file, ByteStream& file_input,
-                                const std::filesystem::path& shown_path) {
+Result<CreatureRecords> scan_file(const File& file, ByteStream& file_input,
+                                  const std::filesystem::path& shown_path) {
   TRY_ASSIGN(const std::uint64_t size, file.size());
   // A pipe or a terminal tells no size: the bar then counts the bytes read.
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
-  Result<CreatureTable> table = scan_stream(
+  Result<CreatureRecords> table = scan_stream(
       *input, total, shown_path, input->compression() == Compression::none ? nullptr : input.get());
   // As on the ZIP route, the decoder's error wins over the scan's, even one the
   // scan met first in bytes that a damaged block gave before its check failed.
@@ -97,7 +97,7 @@ Result<CreatureTable> scan_file(const File& file, ByteStream& file_input,
 
 }  // namespace
 
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
+Result<CreatureRecords> parse_sql_file(const std::filesystem::path& path) {
   // The status line comes before the open, so that it stands also when the open fails.
   print_scan_line(path);
   TRY_ASSIGN(File file, File::open_read(path));
@@ -105,13 +105,14 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path) {
   return scan_file(file, file_input, path);
 }
 
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const File& file, ByteStream& input) {
+Result<CreatureRecords> parse_sql_file(const std::filesystem::path& path, const File& file,
+                                       ByteStream& input) {
   print_scan_line(path);
   return scan_file(file, input, path);
 }
 
-Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
-                                       std::uint64_t total) {
+Result<CreatureRecords> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
+                                         std::uint64_t total) {
   print_scan_line(shown_path);
   return scan_stream(input, total, shown_path);
 }

@@ -20,18 +20,19 @@ namespace vexmark {
 // failed first on bytes before the damage), with an error naming
 // the line when a line is not valid UTF-8, and with the integer parse error when a
 // number of a matched row does not convert.
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);
+Result<CreatureRecords> parse_sql_file(const std::filesystem::path& path);
 
 // Does what parse_sql_file does with `file`, already open at `path`, reading it
 // through `input`, which gives the file's bytes from its start (a PeekedStream
 // over it, whose first bytes have been looked at).
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const File& file, ByteStream& input);
+Result<CreatureRecords> parse_sql_file(const std::filesystem::path& path, const File& file,
+                                       ByteStream& input);
 
 // Does what parse_sql_file does with a dump that arrives as a stream, for example
 // from the decoder of a ZIP entry: prints "Parsing SQL file: {shown_path}", draws
 // the bar with `total` as its length and scans `input` to its end. Fails with the
 // stream's error, or with the errors of parse_sql_file's scan.
-Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
-                                       std::uint64_t total);
+Result<CreatureRecords> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
+                                         std::uint64_t total);
 
 }  // namespace vexmark

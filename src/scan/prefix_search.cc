@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view INSERT_INTO = "insert into ";
 
 constexpr bool backquote_after_insert_into() {
-  for (const DumpTable& t : DUMP_TABLES) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     if (!t.prefix.starts_with(INSERT_INTO) || t.prefix[INSERT_INTO.size()] != '`') return false;
   }
   return true;
@@ -48,8 +48,8 @@ constexpr FoldedPrefix folded_prefix(std::string_view text) {
 }
 
 inline constexpr auto FOLDED_PREFIXES = [] {
-  std::array<FoldedPrefix, ROW_TABLE_COUNT> folded{};
-  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].prefix);
+  std::array<FoldedPrefix, DUMP_TABLE_COUNT> folded{};
+  for (std::size_t k = 0; k < DUMP_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].prefix);
   return folded;
 }();
 
@@ -82,7 +82,7 @@ bool folded_match(std::string_view line, std::size_t at, const FoldedPrefix& pre
 // can: each prefix ends at its table name's closing backquote.
 void prefix_at_quote(std::string_view line, std::size_t quote, std::vector<PrefixAt>& out) {
   const std::size_t begin = quote - INSERT_INTO.size();
-  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) {
+  for (std::size_t k = 0; k < DUMP_TABLE_COUNT; ++k) {
     if (folded_match(line, begin, FOLDED_PREFIXES[k])) {
       out.push_back(PrefixAt{begin, begin + FOLDED_PREFIXES[k].size, DUMP_TABLES[k].table});
       return;
@@ -105,7 +105,7 @@ void prefixes_in_block(std::string_view line, std::size_t at, const char* p, std
 // Every table's name begins with the first's, the stem searched for.
 constexpr std::string_view STEM = DUMP_TABLES[0].name;
 constexpr bool names_share_stem() {
-  for (const DumpTable& t : DUMP_TABLES) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     if (!t.name.starts_with(STEM)) return false;
   }
   return true;
@@ -152,8 +152,8 @@ inline bool stem_at(std::string_view line, std::size_t at) {
 }
 
 inline constexpr auto FOLDED_NAMES = [] {
-  std::array<FoldedPrefix, ROW_TABLE_COUNT> folded{};
-  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].name);
+  std::array<FoldedPrefix, DUMP_TABLE_COUNT> folded{};
+  for (std::size_t k = 0; k < DUMP_TABLE_COUNT; ++k) folded[k] = folded_prefix(DUMP_TABLES[k].name);
   return folded;
 }();
 
@@ -162,7 +162,7 @@ inline constexpr auto FOLDED_NAMES = [] {
 void name_at(std::string_view line, std::size_t at, std::vector<NameAt>& out) {
   if (at > 0 && is_name_byte(line[at - 1])) return;
   // The longest name that stands here whole.
-  for (std::size_t k = ROW_TABLE_COUNT; k-- > 0;) {
+  for (std::size_t k = DUMP_TABLE_COUNT; k-- > 0;) {
     const std::size_t end = at + FOLDED_NAMES[k].size;
     if (folded_match(line, at, FOLDED_NAMES[k]) && (end == line.size() || !is_name_byte(line[end]))) {
       out.push_back(NameAt{at, end, DUMP_TABLES[k].table});

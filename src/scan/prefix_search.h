@@ -14,7 +14,7 @@ namespace vexmark {
 struct PrefixAt {
   std::size_t begin = 0;  // where "insert into" starts
   std::size_t end = 0;    // just past the prefix's closing space
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
 };
 
 // Every occurrence of the tables' prefixes in `line`, letter case ignored, in line order.
@@ -27,7 +27,7 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out);
 struct NameAt {
   std::size_t begin = 0;
   std::size_t end = 0;
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
 };
 
 // Every place in `line` where the name of one of the tables stands, letter case

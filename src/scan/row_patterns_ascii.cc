@@ -182,7 +182,7 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, TextRowSear
 template <std::size_t I>
 bool text_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
                  TextRowSearch& search) {
-  constexpr const DumpTable& t = DUMP_TABLES[I];
+  constexpr const DumpTableDef& t = DUMP_TABLES[I];
   Cursor c(text, start + 1);
   std::string_view first;
   if (!c.number(first)) return false;
@@ -250,7 +250,7 @@ bool find_row_if_read(std::string_view text, std::size_t offset, RowFields& fiel
 }
 
 template <std::size_t... I>
-bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+bool find_row_in(DumpTable table, std::string_view text, std::size_t offset, RowFields& fields,
                  std::size_t& end, std::index_sequence<I...>) {
   bool found = false;
   static_cast<void>(((static_cast<std::size_t>(table) == I &&
@@ -261,9 +261,9 @@ bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowF
 
 }  // namespace
 
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+bool find_row_ascii(DumpTable table, std::string_view text, std::size_t offset, RowFields& fields,
                     std::size_t& end) {
-  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<ROW_TABLE_COUNT>{});
+  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<DUMP_TABLE_COUNT>{});
 }
 
 }  // namespace vexmark

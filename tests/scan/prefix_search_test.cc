@@ -32,10 +32,10 @@ std::string describe(const std::vector<PrefixAt>& found) {
 }
 
 std::string plain_search(std::string_view line) {
-  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
-      {"insert into `weenie_properties_float` ", RowTable::float_property},
-      {"insert into `weenie_properties_int` ", RowTable::int_property},
-      {"insert into `weenie` ", RowTable::weenie},
+  constexpr std::pair<std::string_view, DumpTable> NAMES[] = {
+      {"insert into `weenie_properties_float` ", DumpTable::float_property},
+      {"insert into `weenie_properties_int` ", DumpTable::int_property},
+      {"insert into `weenie` ", DumpTable::weenie},
   };
   std::vector<PrefixAt> found;
   for (std::size_t at = 0; at < line.size(); ++at) {
@@ -95,7 +95,7 @@ TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
     ASSERT_EQ(found.size(), 1u) << offset;
     EXPECT_EQ(found[0].begin, offset);
     EXPECT_EQ(found[0].end, offset + 36);
-    EXPECT_EQ(found[0].table, RowTable::int_property);
+    EXPECT_EQ(found[0].table, DumpTable::int_property);
   }
 }
 
@@ -106,10 +106,10 @@ bool bare_name_byte(char c) {
 
 // The names standing whole at every place of the line, looked for one by one.
 std::string plain_name_search(std::string_view line) {
-  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
-      {"weenie_properties_float", RowTable::float_property},
-      {"weenie_properties_int", RowTable::int_property},
-      {"weenie", RowTable::weenie},
+  constexpr std::pair<std::string_view, DumpTable> NAMES[] = {
+      {"weenie_properties_float", DumpTable::float_property},
+      {"weenie_properties_int", DumpTable::int_property},
+      {"weenie", DumpTable::weenie},
   };
   std::string out;
   for (std::size_t at = 0; at < line.size(); ++at) {

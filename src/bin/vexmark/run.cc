@@ -57,10 +57,10 @@ Status check_tables_can_be_made(const Args& args) {
   return {};
 }
 
-Status write_tables(const Args& args, CreatureTable table) {
-  finish_table(table);
-  TRY(write_json(table, args.output));
-  if (args.binary) TRY(write_compact_binary(table, *args.binary));
+Status write_tables(const Args& args, CreatureRecords creatures) {
+  finish_records(creatures);
+  TRY(write_json(creatures, args.output));
+  if (args.binary) TRY(write_compact_binary(creatures, *args.binary));
   return {};
 }
 
@@ -70,17 +70,17 @@ Status write_tables(const Args& args, CreatureTable table) {
 // one after the other: an extraction error wins, even when the scan has
 // already ended; a scan error is reported once the extraction has ended, with
 // the dump written as it would have been.
-Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
+Result<CreatureRecords> scan_while_decoding(SqlEntry& entry) {
   ChunkPipe pipe;
   ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) { return entry.decode(&feed); });
   if (!decoder.started()) {
     // No thread to be had for the decoder: the scan pulls the entry through on this one.
-    Result<CreatureTable> table = Error("the scan did not run");
+    Result<CreatureRecords> table = Error("the scan did not run");
     TRY(entry.decode_inline(
         [&](ByteStream& dump) { table = parse_sql_stream(dump, entry.path(), entry.size()); }));
     return table;
   }
-  Result<CreatureTable> table = parse_sql_stream(pipe, entry.path(), entry.size());
+  Result<CreatureRecords> table = parse_sql_stream(pipe, entry.path(), entry.size());
   if (!table) pipe.abandon();
   TRY(decoder.join());
   return table;
@@ -124,8 +124,8 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   TRY_ASSIGN(ReleaseArchive archive, download_latest_release(plan));
   // Without `keep` the dump is never written: it would only be removed again.
   Result<SqlEntry> entry = open_sql_entry(archive.path, work.path(), accept_kept_name, args.keep);
-  Result<CreatureTable> table =
-      entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
+  Result<CreatureRecords> table =
+      entry ? scan_while_decoding(entry.value()) : Result<CreatureRecords>(entry.error());
   if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && !refused) {
@@ -149,7 +149,7 @@ Status run_local_archive(const Args& args, std::optional<File> opened) {
   TRY_ASSIGN(SqlEntry entry,
              opened ? open_sql_entry(std::move(*opened), *args.input, working_directory, check_name, true)
                     : open_sql_entry(*args.input, working_directory, check_name, true));
-  TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
+  TRY_ASSIGN(CreatureRecords table, scan_while_decoding(entry));
   return write_tables(args, std::move(table));
 }
 
@@ -161,7 +161,7 @@ Status run_local_input(const Args& args) {
   Result<File> opened = File::open_read(*args.input);
   if (!opened) {
     // The scan reports the failure after its status line, as for any dump.
-    TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input));
+    TRY_ASSIGN(CreatureRecords table, parse_sql_file(*args.input));
     return write_tables(args, std::move(table));
   }
   File file = std::move(opened).value();
@@ -169,7 +169,7 @@ Status run_local_input(const Args& args) {
   PeekedStream input(file_input);
   if (begins_with_zip_signature(input.peek(ZIP_SIGNATURE_SIZE)))
     return run_local_archive(args, std::move(file));
-  TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input, file, input));
+  TRY_ASSIGN(CreatureRecords table, parse_sql_file(*args.input, file, input));
   return write_tables(args, std::move(table));
 }
 
