@@ -86,9 +86,8 @@ class LineScanner {
   RowPatterns patterns_;
   std::optional<StatementReader> statement_;
   std::optional<HeadReader> head_;
-  std::vector<PrefixAt> line_prefixes_;  // of the line being read
-  std::vector<PrefixAt> prefixes_;       // of a part of it
-  std::vector<NameAt> names_;
+  LineNames line_names_;            // of the line being read
+  std::vector<PrefixAt> prefixes_;  // of a part of it
 };
 
 // True when `line` begins, after white space, with the opening words of a
