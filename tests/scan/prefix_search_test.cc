@@ -1,5 +1,5 @@
-// The search of statement prefixes, which looks at many bytes at a time, against
-// a plain search at every place of the line.
+// The search of statement prefixes and table names, which looks at many bytes
+// at a time, against a plain search at every place of the line.
 
 #include <random>
 #include <string>
@@ -165,6 +165,58 @@ TEST(NameSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
                    std::to_string(static_cast<int>(name.table)) + " ";
     }
     ASSERT_EQ(described, plain_name_search(line)) << line;
+  }
+}
+
+// The one pass that finds names and prefixes together finds each as its own
+// search does, on lines that mix prefixes, bare names and near misses of both:
+// a prefix is a name with its opening words before it and "` " after it.
+TEST(NameSearch, NamesAndPrefixesInOnePassAreThoseOfTheSearchesApart) {
+  const std::string_view pieces[] = {
+      "INSERT INTO ",
+      "insert  into ",
+      "into ",
+      "`weenie` ",
+      "`WEENIE_PROPERTIES_INT` ",
+      "`weenie`",
+      "weenie_properties_float",
+      "`weenie_properties_bool` ",
+      "`",
+      " ",
+      "w",
+      "x",
+      ";",
+      "my_weenie",
+      "'weenie' ",
+      "\xC3\xA9",
+  };
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  LineNames both;
+  std::vector<NameAt> names;
+  std::vector<PrefixAt> prefixes;
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    const std::size_t count = static_cast<std::size_t>(round % 30);
+    for (std::size_t k = 0; k < count; ++k) line += pieces[pick(random)];
+    find_names_and_prefixes(line, both);
+    find_table_names(line, names);
+    find_prefixes(line, prefixes);
+    ASSERT_EQ(describe(both.prefixes), plain_search(line)) << line;
+    ASSERT_EQ(describe(both.prefixes), describe(prefixes)) << line;
+    ASSERT_EQ(both.names.size(), names.size()) << line;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      ASSERT_EQ(both.names[k].begin, names[k].begin) << line;
+      ASSERT_EQ(both.names[k].end, names[k].end) << line;
+      ASSERT_EQ(both.names[k].table, names[k].table) << line;
+    }
+    // Every prefix holds a name, so names stand outside them exactly when there are more names.
+    std::size_t held = 0;
+    for (const NameAt& name : names) {
+      for (const PrefixAt& prefix : prefixes)
+        held += prefix.begin < name.begin && name.end < prefix.end ? 1 : 0;
+    }
+    ASSERT_EQ(both.outside_prefixes(), held < names.size()) << line;
   }
 }
 
