@@ -16,15 +16,6 @@ bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
   return at <= text.size() && starts_with_ignoring_ascii_case(text.substr(at), word);
 }
 
-// Reads `keyword` at `at`, ending where a word cannot go on; moves `at` past it.
-bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
-  if (!folded_at(text, at, keyword)) return false;
-  const std::size_t end = at + keyword.size();
-  if (end < text.size() && is_word_byte(text[end]) && white_space_length(text, end) == 0) return false;
-  at = end;
-  return true;
-}
-
 // Reads "`name`" at `at`, letter case ignored; moves `at` past it.
 bool backquoted_at(std::string_view text, std::size_t& at, std::string_view name) {
   if (at >= text.size() || text[at] != '`' || !folded_at(text, at + 1, name)) return false;

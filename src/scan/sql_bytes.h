@@ -54,6 +54,21 @@ inline bool is_word_byte(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// True when a bare word cannot go on at `at`: at the text's end, at a byte no
+// bare word holds, or at white space, whose first byte may be one a word holds.
+inline bool word_ends_at(std::string_view text, std::size_t at) {
+  return at >= text.size() || !is_word_byte(text[at]) || white_space_length(text, at) != 0;
+}
+
+// Reads the lower-case ASCII `keyword` at `at`, letter case ignored, as a word
+// of its own: one that ends where the keyword does. Moves `at` past it.
+inline bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
+  if (at > text.size() || !starts_with_ignoring_ascii_case(text.substr(at), keyword)) return false;
+  if (!word_ends_at(text, at + keyword.size())) return false;
+  at += keyword.size();
+  return true;
+}
+
 // The bytes that end a word or start something else in code.
 inline constexpr auto SQL_SPECIAL_BYTES = [] {
   std::array<bool, 256> special{};
