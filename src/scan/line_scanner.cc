@@ -116,17 +116,9 @@ Result<LineScanner> LineScanner::create() {
 
 namespace {
 
-// True when `line` holds a ";" or a "`": 64 bytes at a time, with one test per
-// block, since most lines hold neither.
-bool holds_semicolon_or_backquote(std::string_view line) {
-  const std::size_t n = line.size();
-  std::size_t at = 0;
-  for (; at + 64 <= n; at += 64) {
-    if ((byte_mask_64(line.data() + at, ';') | byte_mask_64(line.data() + at, '`')) != 0) return true;
-  }
-  const char* last = line.data() + at;
-  return at < n && (byte_mask_upto_64(last, n - at, ';') | byte_mask_upto_64(last, n - at, '`')) != 0;
-}
+// True when `line` holds a ";" or a "`": most lines hold neither, so every
+// byte is looked at, sixteen at a time with one test for both.
+bool holds_semicolon_or_backquote(std::string_view line) { return contains_any(line, ";`"); }
 
 // True when the line's first byte after white space may begin a verb, or a
 // comment before one.

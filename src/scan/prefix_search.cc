@@ -35,6 +35,13 @@ constexpr bool names_share_stem() {
 }
 static_assert(names_share_stem(), "the name search looks for the first table's name in every name");
 static_assert(STEM[0] >= 'a' && STEM[0] <= 'z', "the stem's first letter is searched for in either case");
+constexpr bool longer_names_go_on_after_stem() {
+  for (const DumpTableDef& t : DUMP_TABLES) {
+    if (t.name.size() > STEM.size() && !is_word_byte(t.name[STEM.size()])) return false;
+  }
+  return true;
+}
+static_assert(longer_names_go_on_after_stem(), "a name longer than the stem goes on as a word after it");
 
 constexpr FoldedText FOLDED_STEM{STEM};
 constexpr FoldedText FOLDED_OPENING{OPENING};
@@ -46,10 +53,13 @@ inline constexpr auto FOLDED_NAMES = [] {
 
 // The name that stands whole at `at`, where the stem is, if one does: the
 // longest. Every INSERT line of the other weenie tables holds the stem, so this
-// is quick.
+// is quick: the byte after the stem tells the stem alone from the longer names.
 bool name_at(std::string_view line, std::size_t at, NameAt& out) {
   if (at > 0 && is_word_byte(line[at - 1])) return false;
+  const std::size_t after_stem = at + STEM.size();
+  const bool stem_alone = after_stem == line.size() || !is_word_byte(line[after_stem]);
   for (std::size_t k = DUMP_TABLE_COUNT; k-- > 0;) {
+    if ((FOLDED_NAMES[k].size == STEM.size()) != stem_alone) continue;
     const std::size_t end = at + FOLDED_NAMES[k].size;
     if (folded_text_at(line, at, FOLDED_NAMES[k]) && (end == line.size() || !is_word_byte(line[end]))) {
       out = NameAt{at, end, DUMP_TABLES[k].table};

@@ -49,7 +49,7 @@ inline std::size_t skip_space(std::string_view text, std::size_t at) {
 
 // True for a byte that may go on a keyword or a bare name: ASCII letters and
 // digits, "_", "$", and any byte of a non-ASCII character.
-inline bool is_word_byte(char c) {
+constexpr bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
 }

@@ -108,14 +108,8 @@ inline std::uint64_t folded_letter_mask_64(const char* p, char lower) {
   return mask;
 }
 
-// The masks of the first `count` bytes at `p`, fewer than 64, as above; no
+// The mask of the first `count` bytes at `p`, fewer than 64, as above; no
 // byte past them is read.
-inline std::uint64_t byte_mask_upto_64(const char* p, std::size_t count, char c) {
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < count; ++k) mask |= static_cast<std::uint64_t>(p[k] == c) << k;
-  return mask;
-}
-
 inline std::uint64_t folded_letter_mask_upto_64(const char* p, std::size_t count, char lower) {
   std::uint64_t mask = 0;
   for (std::size_t k = 0; k < count; ++k)
@@ -132,6 +126,11 @@ inline std::size_t find_any(std::string_view text, std::size_t i, const char* se
     }
   }
   return text.size();
+}
+
+// True when `text` holds one of the `count` bytes of `set`.
+inline bool contains_any(std::string_view text, const char* set, std::size_t count) {
+  return find_any(text, 0, set, count) < text.size();
 }
 
 // True when `text` holds the byte `c`.
@@ -187,10 +186,6 @@ inline std::uint64_t folded_letter_mask_64(const char* p, char lower) {
   return mask;
 }
 
-inline unsigned byte_mask_16(const char* p, char c) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_16(p), _mm_set1_epi8(c))));
-}
-
 inline unsigned folded_letter_mask_16(const char* p, char lower) {
   const __m128i folded = _mm_or_si128(load_16(p), _mm_set1_epi8(0x20));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(lower))));
@@ -209,12 +204,6 @@ inline std::uint64_t mask_upto_64(const char* p, std::size_t count, Mask16 mask_
   if (k == count) return mask;
   const std::uint64_t last = std::uint64_t{mask_16(p + count - 16)} >> (16 - (count - k));
   return mask | last << k;
-}
-
-inline std::uint64_t byte_mask_upto_64(const char* p, std::size_t count, char c) {
-  return mask_upto_64(
-      p, count, [c](const char* q) { return byte_mask_16(q, c); },
-      [c](const char* q, std::size_t n) { return portable::byte_mask_upto_64(q, n, c); });
 }
 
 inline std::uint64_t folded_letter_mask_upto_64(const char* p, std::size_t count, char lower) {
@@ -239,6 +228,27 @@ inline std::size_t find_any(std::string_view text, std::size_t i, const char* se
     i += 16;
   }
   return portable::find_any(text, i, set, BYTES);
+}
+
+// Sixteen bytes at a time, the last ones as the last sixteen of the text,
+// which reach back over bytes already seen.
+template <std::size_t BYTES>
+inline bool contains_any(std::string_view text, const char* set) {
+  const std::size_t n = text.size();
+  if (n < 16) return portable::contains_any(text, set, BYTES);
+  __m128i wanted[BYTES];
+  for (std::size_t k = 0; k < BYTES; ++k) wanted[k] = _mm_set1_epi8(set[k]);
+  const auto holds = [&](std::size_t at) {
+    const __m128i block = load_16(text.data() + at);
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (std::size_t k = 1; k < BYTES; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+    return _mm_movemask_epi8(hits) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (holds(i)) return true;
+  }
+  return i < n && holds(n - 16);
 }
 
 inline bool contains_byte(std::string_view text, char c) {
@@ -294,16 +304,8 @@ inline std::uint64_t folded_letter_mask_64(const char* p, char lower) {
 #endif
 }
 
-// The masks of the first `count` bytes at `p`, fewer than 64: the last bytes of
+// The mask of the first `count` bytes at `p`, fewer than 64: the last bytes of
 // a text, whose block of 64 would reach past its end.
-inline std::uint64_t byte_mask_upto_64(const char* p, std::size_t count, char c) {
-#if defined(__SSE2__)
-  return sse2::byte_mask_upto_64(p, count, c);
-#else
-  return portable::byte_mask_upto_64(p, count, c);
-#endif
-}
-
 inline std::uint64_t folded_letter_mask_upto_64(const char* p, std::size_t count, char lower) {
 #if defined(__SSE2__)
   return sse2::folded_letter_mask_upto_64(p, count, lower);
@@ -321,6 +323,18 @@ inline std::size_t find_any(std::string_view text, std::size_t i, const char (&s
   return sse2::find_any<N - 1>(text, i, set);
 #else
   return portable::find_any(text, i, set, N - 1);
+#endif
+}
+
+// True when `text` holds one of the bytes of `set` (a string literal or array
+// ending in NUL). Inline, for short lines, where a call costs more than the look.
+template <std::size_t N>
+inline bool contains_any(std::string_view text, const char (&set)[N]) {
+  static_assert(N >= 2, "a set of at least one byte, then NUL");
+#if defined(__SSE2__)
+  return sse2::contains_any<N - 1>(text, set);
+#else
+  return portable::contains_any(text, set, N - 1);
 #endif
 }
 

@@ -66,6 +66,9 @@ TEST(ByteMasks, SearchesAndTheAsciiCheckSeeEveryLengthAndAlignment) {
         const bool holds = text.find(';') != std::string_view::npos;
         ASSERT_EQ(contains_byte(text, ';'), holds) << size << " " << align;
         ASSERT_EQ(portable::contains_byte(text, ';'), holds);
+        const bool holds_any = text.find_first_of("'\";") != std::string_view::npos;
+        ASSERT_EQ(contains_any(text, "'\";"), holds_any) << size << " " << align;
+        ASSERT_EQ(portable::contains_any(text, "'\";", 3), holds_any);
         bool ascii = true;
         for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         ASSERT_EQ(is_ascii(text), ascii) << size << " " << align;
@@ -89,6 +92,8 @@ TEST(ByteMasks, ASingleByteIsSeenAtEveryPlace) {
       text[at] = '`';
       ASSERT_TRUE(contains_byte(text, '`')) << size << " " << at;
       ASSERT_TRUE(portable::contains_byte(text, '`'));
+      ASSERT_TRUE(contains_any(text, ";`")) << size << " " << at;
+      ASSERT_TRUE(portable::contains_any(text, ";`", 2));
       ASSERT_EQ(find_any(text, 0, "`"), at);
       ASSERT_EQ(portable::find_any(text, 0, "`", 1), at);
       text[at] = '\x80';
@@ -97,11 +102,12 @@ TEST(ByteMasks, ASingleByteIsSeenAtEveryPlace) {
       text[at] = 'x';
     }
     ASSERT_FALSE(contains_byte(text, '`'));
+    ASSERT_FALSE(contains_any(text, ";`"));
     ASSERT_TRUE(is_ascii(text));
   }
 }
 
-// The masks of the last bytes of a text, fewer than 64, at every count and
+// The mask of the last bytes of a text, fewer than 64, at every count and
 // alignment: the count decides which pieces of sixteen are read whole and how
 // far the last one reaches back, so a fault at one count shows at no other.
 TEST(ByteMasks, MasksOfTheLastBytesMarkOnlyThoseBytes) {
@@ -110,12 +116,9 @@ TEST(ByteMasks, MasksOfTheLastBytesMarkOnlyThoseBytes) {
     const std::string bytes = random_bytes(random, 64 + 16, "`wW;\x80x");
     for (std::size_t align = 0; align < 16; ++align) {
       const char* p = bytes.data() + align;
-      const std::uint64_t quotes = plain_mask(p, [](char c) { return c == '`'; });
       const std::uint64_t letters = plain_mask(p, [](char c) { return c == 'w' || c == 'W'; });
       for (std::size_t count = 0; count < 64; ++count) {
         const std::uint64_t kept = (std::uint64_t{1} << count) - 1;
-        ASSERT_EQ(byte_mask_upto_64(p, count, '`'), quotes & kept) << count << " " << align;
-        ASSERT_EQ(portable::byte_mask_upto_64(p, count, '`'), quotes & kept);
         ASSERT_EQ(folded_letter_mask_upto_64(p, count, 'w'), letters & kept) << count << " " << align;
         ASSERT_EQ(portable::folded_letter_mask_upto_64(p, count, 'w'), letters & kept);
       }
