@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/fs/file.h"
 #include "platform/io/byte_stream.h"
 #include "scan/creature.h"
+#include "scan/scan_warning.h"
 
 namespace vexmark {
 
@@ -33,5 +35,23 @@ Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const Fi
 // stream's error, or with the errors of parse_sql_file's scan.
 Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
                                        std::uint64_t total);
+
+// A scan made before its lines may be printed: its table, and what its
+// warnings would have printed (the first few, the count of all, whether the
+// dump had no `weenie` row).
+struct HeldScan {
+  CreatureTable table;
+  std::vector<ScanWarning> named;
+  std::uint64_t not_applied = 0;
+  bool no_weenie_rows = false;
+};
+
+// Does what parse_sql_stream does, printing nothing: no status line, no bar,
+// no warning. Fails as parse_sql_stream fails.
+Result<HeldScan> scan_stream_held(ByteStream& input);
+
+// Prints what parse_sql_stream would have printed for the scan `held`, with
+// the same `shown_path` and `total`, and gives its table.
+CreatureTable print_held_scan(HeldScan held, const std::filesystem::path& shown_path, std::uint64_t total);
 
 }  // namespace vexmark

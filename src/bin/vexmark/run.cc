@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "archive/extract.h"
+#include "bin/vexmark/speculation.h"
 #include "output/binary_output.h"
 #include "output/finish.h"
 #include "output/json_output.h"
@@ -121,11 +123,19 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   };
   DownloadPlan plan{work.path(), std::nullopt, accept_kept_name};
   if (args.keep) plan.kept_directory = working_directory;
+  // The entry is scanned while the archive arrives, when a thread can be had.
+  std::unique_ptr<Speculation> speculation = Speculation::start(work.path(), args.keep);
+  if (speculation) plan.arriving = &speculation->arriving();
   TRY_ASSIGN(ReleaseArchive archive, download_latest_release(plan));
+  if (!archive.downloaded) speculation.reset();
   // Without `keep` the dump is never written: it would only be removed again.
   Result<SqlEntry> entry = open_sql_entry(archive.path, work.path(), accept_kept_name, args.keep);
-  Result<CreatureTable> table =
-      entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
+  std::optional<Result<CreatureTable>> scanned;
+  if (entry && speculation) scanned = speculation->take(entry.value());
+  speculation.reset();
+  Result<CreatureTable> table = scanned ? std::move(*scanned)
+                                : entry ? scan_while_decoding(entry.value())
+                                        : Result<CreatureTable>(entry.error());
   if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && !refused) {

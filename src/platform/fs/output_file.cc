@@ -207,6 +207,19 @@ Status OutputFile::commit(Durability durability) {
   return {};
 }
 
+Status OutputFile::take_bytes_of(OutputFile& other) {
+  if (temp_name_.empty() || other.temp_name_.empty())
+    return Error("Cannot rename a temporary file to " + display_path(path_) + ": one is written directly");
+  if (::renameat(other.directory_.fd(), other.temp_name_.c_str(), directory_.fd(), temp_name_.c_str()) != 0) {
+    return Error::from_errno(errno, "Cannot rename a temporary file to " + display_path(path_));
+  }
+  // The rename replaced this one's own temporary file, which goes with its descriptor.
+  file_ = std::move(other.file_);
+  other.temp_name_.clear();
+  other.cleanup_.release();
+  return {};
+}
+
 void OutputFile::discard() {
   if (temp_name_.empty()) return;
   file_.close();
