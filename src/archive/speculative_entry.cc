@@ -80,7 +80,9 @@ Status SpeculativeEntry::decode(ChunkPipe& feed) {
   }
 }
 
-bool SpeculativeEntry::is(const SqlEntry& chosen) const { return chosen.directory_record() == state_->opened->entry; }
+bool SpeculativeEntry::is(const SqlEntry& chosen) const {
+  return chosen.directory_record() == state_->opened->entry;
+}
 
 Status SpeculativeEntry::commit_to(SqlEntry& chosen) {
   if (!state_->dump) return {};

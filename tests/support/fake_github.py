@@ -51,6 +51,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fake-github"
 
+    def setup(self):
+        super().setup()
+        # A body's last bytes leave when they are written, not once the client
+        # acknowledges the ones before: the time of the last byte is then the
+        # time it was sent.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         sys.stderr.write("%s\n" % (format % args))
 

@@ -210,10 +210,17 @@ Status OutputFile::commit(Durability durability) {
 Status OutputFile::take_bytes_of(OutputFile& other) {
   if (temp_name_.empty() || other.temp_name_.empty())
     return Error("Cannot rename a temporary file to " + display_path(path_) + ": one is written directly");
+  // This one's own file goes first, so that the rename replaces nothing: a
+  // rename over a file makes some file systems (ext4) write the whole of the
+  // renamed file out before they return.
+  file_.close();
+  ::unlinkat(directory_.fd(), temp_name_.c_str(), 0);
   if (::renameat(other.directory_.fd(), other.temp_name_.c_str(), directory_.fd(), temp_name_.c_str()) != 0) {
-    return Error::from_errno(errno, "Cannot rename a temporary file to " + display_path(path_));
+    const int error = errno;
+    temp_name_.clear();
+    cleanup_.release();
+    return Error::from_errno(error, "Cannot rename a temporary file to " + display_path(path_));
   }
-  // The rename replaced this one's own temporary file, which goes with its descriptor.
   file_ = std::move(other.file_);
   other.temp_name_.clear();
   other.cleanup_.release();

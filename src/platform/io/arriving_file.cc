@@ -58,7 +58,9 @@ std::optional<std::uint64_t> ArrivingFile::length() {
 Result<std::size_t> ArrivingFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
   {
     std::unique_lock lock(mutex_);
-    auto wanted = [&] { return offset >= length_ ? length_ : offset + std::min<std::uint64_t>(size, length_ - offset); };
+    auto wanted = [&] {
+      return offset >= length_ ? length_ : offset + std::min<std::uint64_t>(size, length_ - offset);
+    };
     changed_.wait(lock, [&] { return cancelled_ || (begun_ && arrived_ >= wanted()) || ended_; });
     if (cancelled_) return Error("the reading of an arriving file was stopped");
     if (!begun_ || arrived_ < wanted()) return Error("the file ended before the bytes read arrived");

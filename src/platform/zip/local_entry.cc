@@ -23,7 +23,9 @@ std::uint64_t little_endian(const std::uint8_t* bytes, std::size_t count) {
   return value;
 }
 
-Error unreadable(const char* why) { return Error(std::string("the local header cannot be read ahead: ") + why); }
+Error unreadable(const char* why) {
+  return Error(std::string("the local header cannot be read ahead: ") + why);
+}
 
 // A saturated size is in the ZIP64 field, the uncompressed one first, as in
 // the central directory.
@@ -88,7 +90,8 @@ Result<OpenedLocalEntry> open_local_entry(ByteSource& source, std::uint64_t offs
     return unreadable("its data runs past the end of the file");
   DecoderParams params{compression->number, compression->name, entry.compressed_size, entry.uncompressed_size,
                        entry.crc32};
-  TRY_ASSIGN(auto decoder, compression->make(params, CompressedInput(source, data_offset, entry.compressed_size)));
+  TRY_ASSIGN(auto decoder,
+             compression->make(params, CompressedInput(source, data_offset, entry.compressed_size)));
   // The reader's errors name the entry; none of them is shown, as a guess
   // that fails gives way to the reading of the whole archive.
   ZipEntry described;
