@@ -32,7 +32,7 @@ using nlohmann::json;
 // sample world.
 std::vector<std::filesystem::path> served_archives() {
   std::vector<std::filesystem::path> archives = {source_path("examples/sample-world.zip")};
-  for (const char* folder : {"tests/archive/data", "tests/release/data"}) {
+  for (const char* folder : {"tests/archive/data", "tests/program/data"}) {
     for (const auto& entry : std::filesystem::directory_iterator(source_path(folder)))
       if (entry.path().extension() == ".zip") archives.push_back(entry.path());
   }

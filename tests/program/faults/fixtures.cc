@@ -1,4 +1,4 @@
-#include "faults/fixtures.h"
+#include "program/faults/fixtures.h"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "faults/fixtures.h"
+#include "program/faults/fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

@@ -51,7 +51,7 @@ TEST_F(SmallDump, SendsTheCompactJsonAndThenTheBinaryToStandardOutput) {
             "Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
 }
 
-// A full device is among the fault tests (tests/faults), as are the other
+// A full device is among the fault tests (faults/), as are the other
 // outputs refused before the run.
 TEST_F(SmallDump, AnOutputInAMissingDirectoryIsRefusedBeforeTheScan) {
   const struct {

@@ -16,9 +16,9 @@
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
-#include "faults/fixtures.h"
-#include "faults/zip_fixture.h"
 #include "platform/codec/compressed_fixture.h"
+#include "program/faults/fixtures.h"
+#include "program/faults/zip_fixture.h"
 #include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

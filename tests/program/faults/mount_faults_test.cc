@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "faults/fixtures.h"
-#include "faults/zip_fixture.h"
+#include "program/faults/fixtures.h"
+#include "program/faults/zip_fixture.h"
 #include "support/local_server.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "faults/zip_fixture.h"
+#include "program/faults/zip_fixture.h"
 
 #include <zlib.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "faults/fixtures.h"
+#include "program/faults/fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "faults/fixtures.h"
-#include "faults/zip_fixture.h"
+#include "program/faults/fixtures.h"
+#include "program/faults/zip_fixture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
