@@ -47,7 +47,8 @@ json routes_for(const std::vector<std::filesystem::path>& archives) {
   for (std::size_t i = 0; i < archives.size(); ++i) {
     const std::string prefix = fmt::format("/{}", i);
     json document = {{"assets",
-                      {{{"name", archives[i].filename().string()}, {"browser_download_url", "{base}" + prefix + "/asset"}}}}};
+                      {{{"name", archives[i].filename().string()},
+                        {"browser_download_url", "{base}" + prefix + "/asset"}}}}};
     routes[prefix + LATEST_RELEASE_PATH] = {{"body", document.dump()}};
     routes[prefix + "/asset"] = {{"body_file", archives[i].string()}};
   }
@@ -107,7 +108,8 @@ std::string after_download(const std::string& err, const std::filesystem::path& 
       "^Looking up latest release from ACEmulator/ACE-World-16PY-Patches\\.\\.\\.\n"
       "Downloading [^\n]*\\.\\.\\.\n");
   static const std::regex private_directory("/\\.vexmark-[A-Za-z0-9]{6}");
-  const std::string rest = std::regex_replace(err, download_lines, "", std::regex_constants::format_first_only);
+  const std::string rest =
+      std::regex_replace(err, download_lines, "", std::regex_constants::format_first_only);
   return replaced(std::regex_replace(rest, private_directory, ""), cwd.string(), "HERE");
 }
 
@@ -139,7 +141,8 @@ TEST(ReadAhead, EveryArchiveServedEndsAsTheSameArchiveReadFromDisk) {
       const RunResult got = run_vexmark(args, remote);
 
       EXPECT_EQ(got.exit_status, expected.exit_status) << got.err;
-      EXPECT_EQ(after_download(got.err, downloaded.path()), replaced(expected.err, from_disk.path().string(), "HERE"));
+      EXPECT_EQ(after_download(got.err, downloaded.path()),
+                replaced(expected.err, from_disk.path().string(), "HERE"));
       std::map<std::string, std::string> left = files_in(downloaded.path());
       std::map<std::string, std::string> wanted = files_in(from_disk.path());
       if (!keep) {
@@ -170,8 +173,8 @@ TEST(ReadAhead, AFailedDownloadEndsTheRunWithItsOwnErrorAndLeavesNothing) {
       {"a digest that does not match",
        {{"digest", "sha256:" + zeros}},
        {{"body_file", source_path("examples/sample-world.zip").string()}},
-       "Error: The download of sample-world.zip does not match the release's digest: expected sha256:" + zeros +
-           ", got sha256:"},
+       "Error: The download of sample-world.zip does not match the release's digest: expected sha256:" +
+           zeros + ", got sha256:"},
       {"a body cut short",
        json::object(),
        {{"body_file", source_path("examples/sample-world.zip").string()}, {"length", archive.size() + 100}},
@@ -182,12 +185,14 @@ TEST(ReadAhead, AFailedDownloadEndsTheRunWithItsOwnErrorAndLeavesNothing) {
       SCOPED_TRACE(std::string(c.title) + (keep ? " with -k" : " without -k"));
       json asset = {{"name", "sample-world.zip"}, {"browser_download_url", "{base}/asset"}};
       asset.update(c.asset);
-      LocalServer server({{LATEST_RELEASE_PATH, {{"body", json{{"assets", {asset}}}.dump()}}}, {"/asset", c.download}});
+      LocalServer server(
+          {{LATEST_RELEASE_PATH, {{"body", json{{"assets", {asset}}}.dump()}}}, {"/asset", c.download}});
       TempDir cwd;
       RunOptions options;
       options.cwd = cwd.path();
       options.env = server.client_environment();
-      const RunResult result = run_vexmark(keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{}, options);
+      const RunResult result =
+          run_vexmark(keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{}, options);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_NE(result.err.find("...\n" + c.error), std::string::npos) << result.err;
       EXPECT_EQ(result.err.find("Extracting"), std::string::npos) << result.err;
