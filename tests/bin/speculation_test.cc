@@ -52,19 +52,19 @@ TEST(Speculation, IsTakenExactlyWhenTheDirectoryChoosesTheEntryReadAhead) {
   struct Case {
     const char* fixture;
     bool taken;
-    std::string dump;  // the name the dump appears at when taken
+    std::string dump;    // the name the dump appears at when taken
     bool warns = false;  // of a dump without `weenie` rows, after the status line
   };
   const Case cases[] = {
       {"examples/sample-world.zip", true, "sample-world.sql"},
-      {"tests/archive/data/method-deflate.zip", true, "dump.sql"},
-      {"tests/archive/data/zip64.zip", true, "big.sql", true},
+      {"tests/platform/zip/data/method-deflate.zip", true, "dump.sql"},
+      {"tests/platform/zip/data/zip64.zip", true, "big.sql", true},
       {"tests/program/data/directory-order.zip", false, ""},
       {"tests/program/data/local-crc-differs.zip", false, ""},
       {"tests/program/data/local-size-differs.zip", false, ""},
       {"tests/program/data/directory-crc-differs.zip", false, ""},
       {"tests/program/data/notes-first.zip", false, ""},
-      {"tests/archive/data/descriptor.zip", false, ""},
+      {"tests/platform/zip/data/descriptor.zip", false, ""},
   };
   for (const Case& c : cases) {
     for (bool keep : {false, true}) {
@@ -85,9 +85,10 @@ TEST(Speculation, IsTakenExactlyWhenTheDirectoryChoosesTheEntryReadAhead) {
       ASSERT_TRUE(taken->ok()) << taken->error().message();
       EXPECT_EQ(taken->value().empty(), c.warns);
       const std::string shown = (dir / c.dump).string();
-      EXPECT_EQ(printed, "Parsing SQL file: " + shown + "\n" +
-                             (c.warns ? "Warning: no `weenie` rows in " + shown + ": is it a world database dump?\n"
-                                      : ""));
+      EXPECT_EQ(
+          printed,
+          "Parsing SQL file: " + shown + "\n" +
+              (c.warns ? "Warning: no `weenie` rows in " + shown + ": is it a world database dump?\n" : ""));
       if (keep) expected.insert(c.dump);
       EXPECT_EQ(left, expected);
       if (keep && c.dump == "sample-world.sql") {

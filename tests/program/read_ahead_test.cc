@@ -28,11 +28,11 @@ namespace {
 
 using nlohmann::json;
 
-// Every archive of the archive stage's tests and of this route's own, and the
+// Every archive of the ZIP reader's tests, the archive stage's and this route's own, and the
 // sample world.
 std::vector<std::filesystem::path> served_archives() {
   std::vector<std::filesystem::path> archives = {source_path("examples/sample-world.zip")};
-  for (const char* folder : {"tests/archive/data", "tests/program/data"}) {
+  for (const char* folder : {"tests/archive/data", "tests/platform/zip/data", "tests/program/data"}) {
     for (const auto& entry : std::filesystem::directory_iterator(source_path(folder)))
       if (entry.path().extension() == ".zip") archives.push_back(entry.path());
   }

@@ -1,8 +1,10 @@
 #include "platform/zip/local_entry.h"
 
+#include <memory>
 #include <utility>
 
-#include "platform/zip/decoder.h"
+#include "platform/codec/codecs.h"
+#include "platform/codec/input_window.h"
 #include "platform/zip/methods.h"
 
 namespace vexmark {
@@ -88,10 +90,10 @@ Result<OpenedLocalEntry> open_local_entry(ByteSource& source, std::uint64_t offs
   const std::uint64_t data_offset = offset + LOCAL_HEADER_SIZE + name_size + extra_size;
   if (entry.compressed_size > source.size() || data_offset > source.size() - entry.compressed_size)
     return unreadable("its data runs past the end of the file");
-  DecoderParams params{compression->number, compression->name, entry.compressed_size, entry.uncompressed_size,
-                       entry.crc32};
-  TRY_ASSIGN(auto decoder,
-             compression->make(params, CompressedInput(source, data_offset, entry.compressed_size)));
+  auto input = std::make_unique<CompressedInput>(source, data_offset, entry.compressed_size);
+  auto window = std::make_unique<InputWindow>(*input);
+  TRY_ASSIGN(auto decoder, make_decoder(compression->codec, *window, zip_decode_error, nullptr,
+                                        {entry.compressed_size, entry.uncompressed_size, entry.crc32}));
   // The reader's errors name the entry; none of them is shown, as a guess
   // that fails gives way to the reading of the whole archive.
   ZipEntry described;
@@ -102,7 +104,8 @@ Result<OpenedLocalEntry> open_local_entry(ByteSource& source, std::uint64_t offs
   described.compressed_size = entry.compressed_size;
   described.uncompressed_size = entry.uncompressed_size;
   described.local_header_offset = offset;
-  return OpenedLocalEntry{std::move(entry), ZipEntryReader(std::move(decoder), described)};
+  return OpenedLocalEntry{std::move(entry),
+                          ZipEntryReader(std::move(input), std::move(window), std::move(decoder), described)};
 }
 
 }  // namespace vexmark
