@@ -6,6 +6,7 @@
 
 #include "archive/extract.h"
 #include "archive/speculative_entry.h"
+#include "input/input.h"
 #include "platform/io/arriving_file.h"
 #include "platform/io/chunk_pipe.h"
 #include "platform/io/thread.h"
@@ -49,7 +50,7 @@ Status Speculation::State::run() {
   ChunkPipe pipe;
   ProducerThread decoder(pipe, [speculative](ChunkPipe& feed) { return speculative->decode(feed); });
   if (!decoder.started()) return Error("no thread for the decoder of the entry read ahead");
-  Result<HeldScan> scanned = scan_stream_held(pipe);
+  Result<HeldScan> scanned = scan_held(pipe);
   if (!scanned) pipe.abandon();
   TRY(decoder.join());
   TRY_ASSIGN(HeldScan scan, std::move(scanned));
@@ -104,6 +105,7 @@ std::optional<Result<CreatureTable>> Speculation::take(SqlEntry& chosen) {
   }
   // The lines come as the scan of the decoding gives them, and an error of
   // the dump's own after them, as the decoding's error wins.
+  print_scan_line(chosen.path());
   CreatureTable table = print_held_scan(std::move(*state.held), chosen.path(), chosen.size());
   const Status committed = state.entry->commit_to(chosen);
   state.stop();
