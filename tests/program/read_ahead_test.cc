@@ -122,7 +122,7 @@ TEST(ReadAhead, EveryArchiveServedEndsAsTheSameArchiveReadFromDisk) {
     for (bool keep : {false, true}) {
       SCOPED_TRACE(asset + (keep ? " with -k" : " without -k"));
       std::vector<std::string> args = {"-b", "resists.bin"};
-      if (keep) args.push_back("-k");
+      if (keep) args.emplace_back("-k");
 
       TempDir from_disk;
       write_file(from_disk / asset, read_file(archive));

@@ -36,6 +36,7 @@ struct Speculation::State {
 
 Status Speculation::State::run() {
   Result<SpeculativeEntry> made = SpeculativeEntry::open(arriving, directory, write_dump);
+  Status opening = made ? Status() : Status(made.error());
   SpeculativeEntry* speculative = nullptr;
   {
     std::lock_guard lock(mutex);
@@ -46,7 +47,7 @@ Status Speculation::State::run() {
     open_done = true;
     opened.notify_all();
   }
-  if (speculative == nullptr) return std::move(made).error();
+  if (speculative == nullptr) return opening;
   ChunkPipe pipe;
   ProducerThread decoder(pipe, [speculative](ChunkPipe& feed) { return speculative->decode(feed); });
   if (!decoder.started()) return Error("no thread for the decoder of the entry read ahead");
