@@ -31,14 +31,14 @@ struct DumpMeasure {
 // stream's error, with an error naming the line when a line is not valid
 // UTF-8, and with the integer parse error when a number of a matched row does
 // not convert.
-Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
-                                const DumpMeasure& measure);
+Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                  const DumpMeasure& measure);
 
 // A scan made before its lines may be printed: its table, and what its
 // warnings would have printed (the first few, the count of all, whether the
 // dump had no `weenie` row).
 struct HeldScan {
-  CreatureTable table;
+  CreatureRecords table;
   std::vector<ScanWarning> named;
   std::uint64_t not_applied = 0;
   bool no_weenie_rows = false;
@@ -50,7 +50,7 @@ Result<HeldScan> scan_held(ByteStream& input);
 
 // Prints what parse_sql would have printed for the scan `held`, with the same
 // `shown_path` and `total`, and gives its table.
-CreatureTable print_held_scan(HeldScan held, const std::filesystem::path& shown_path,
-                              std::optional<std::uint64_t> total);
+CreatureRecords print_held_scan(HeldScan held, const std::filesystem::path& shown_path,
+                                std::optional<std::uint64_t> total);
 
 }  // namespace vexmark

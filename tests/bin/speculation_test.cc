@@ -20,8 +20,8 @@ namespace {
 // The archive as the download writes it, in pieces that the speculation may
 // read as they come; then the entry the directory chooses, as the route
 // opens it once the archive is complete.
-std::optional<Result<CreatureTable>> read_ahead(const std::string& fixture, const TempDir& dir, bool keep,
-                                                std::string& printed) {
+std::optional<Result<CreatureRecords>> read_ahead(const std::string& fixture, const TempDir& dir, bool keep,
+                                                  std::string& printed) {
   const std::string bytes = read_file(source_path(fixture));
   std::unique_ptr<Speculation> speculation = Speculation::start(dir.path(), keep);
   EXPECT_TRUE(speculation);
@@ -39,7 +39,7 @@ std::optional<Result<CreatureTable>> read_ahead(const std::string& fixture, cons
       archive, dir.path(), [](const std::string&) { return Status(); }, keep);
   EXPECT_TRUE(entry.ok());
   StderrCapture capture;
-  std::optional<Result<CreatureTable>> taken = speculation->take(entry.value());
+  std::optional<Result<CreatureRecords>> taken = speculation->take(entry.value());
   speculation.reset();
   printed = capture.text();
   return taken;
@@ -71,7 +71,7 @@ TEST(Speculation, IsTakenExactlyWhenTheDirectoryChoosesTheEntryReadAhead) {
       SCOPED_TRACE(std::string(c.fixture) + (keep ? " with -k" : " without -k"));
       TempDir dir;
       std::string printed;
-      std::optional<Result<CreatureTable>> taken = read_ahead(c.fixture, dir, keep, printed);
+      std::optional<Result<CreatureRecords>> taken = read_ahead(c.fixture, dir, keep, printed);
       ASSERT_EQ(taken.has_value(), c.taken) << printed;
       std::set<std::string> left;
       for (const auto& file : std::filesystem::directory_iterator(dir.path()))

@@ -85,7 +85,7 @@ std::unique_ptr<Speculation> Speculation::start(const std::filesystem::path& dir
 
 ArrivingFile& Speculation::arriving() { return state_->arriving; }
 
-std::optional<Result<CreatureTable>> Speculation::take(SqlEntry& chosen) {
+std::optional<Result<CreatureRecords>> Speculation::take(SqlEntry& chosen) {
   State& state = *state_;
   state.arriving.end();
   bool same = false;
@@ -107,11 +107,11 @@ std::optional<Result<CreatureTable>> Speculation::take(SqlEntry& chosen) {
   // The lines come as the scan of the decoding gives them, and an error of
   // the dump's own after them, as the decoding's error wins.
   print_scan_line(chosen.path());
-  CreatureTable table = print_held_scan(std::move(*state.held), chosen.path(), chosen.size());
+  CreatureRecords table = print_held_scan(std::move(*state.held), chosen.path(), chosen.size());
   const Status committed = state.entry->commit_to(chosen);
   state.stop();
-  if (!committed) return Result<CreatureTable>(committed.error());
-  return Result<CreatureTable>(std::move(table));
+  if (!committed) return Result<CreatureRecords>(committed.error());
+  return Result<CreatureRecords>(std::move(table));
 }
 
 }  // namespace vexmark

@@ -37,7 +37,7 @@ class Speculation {
   // its dump made to appear as decode() would make it, when the speculation
   // read exactly that entry to its end without an error; nothing otherwise,
   // having stopped the speculation and removed what it wrote.
-  std::optional<Result<CreatureTable>> take(SqlEntry& chosen);
+  std::optional<Result<CreatureRecords>> take(SqlEntry& chosen);
 
   struct State;
 
