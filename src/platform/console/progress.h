@@ -34,8 +34,9 @@ class ProgressBar {
   // progress characters (done, head, to come), for example "#>-". Without a
   // total (std::nullopt, for a pipe, say) it shows the bytes counted in place
   // of the fields that need one, as without_total() in progress_format.h says.
-  ProgressBar(std::optional<std::uint64_t> total, std::string_view template_text,
-              std::string_view progress_chars, ProgressClock clock = &std::chrono::steady_clock::now);
+  ProgressBar(
+      std::optional<std::uint64_t> total, std::string_view template_text, std::string_view progress_chars,
+      ProgressClock clock = [] { return std::chrono::steady_clock::now(); });
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   // An unfinished bar, as after a failure, is drawn once more at the position
