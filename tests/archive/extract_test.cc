@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/zip_fixtures.h"
 
 namespace vexmark {
 namespace {
@@ -17,7 +18,7 @@ using testing::read_file;
 using testing::source_path;
 using testing::TempDir;
 
-fs::path fixture(const std::string& name) { return source_path("tests/archive/data/" + name); }
+fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
 
 // The stage as the local-archive route calls it: into the working directory, any name accepted.
 Result<fs::path> extract_here(const fs::path& archive) {

@@ -243,7 +243,7 @@ TEST(CompressedDumpThroughTheProgram, ReportsTheDecodersErrorOverTheScansAndOthe
   for (const Case& c : cases) {
     const std::string name = "dump.sql" + std::string(suffix(c.format));
     for (const Given& given : scan_file_and_pipe(dir, name, c.file)) {
-      SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what + " " + given.how);
+      SCOPED_TRACE(std::string(format_name(c.format)) + ": " + c.what + " " + given.how);
       const std::string shown = std::string(given.how) == "file" ? name : "/dev/stdin";
       EXPECT_EQ(given.outcome.run.exit_status, 1);
       EXPECT_EQ(given.outcome.run.err, "Parsing SQL file: " + shown + "\nError: " + c.error + "\n");
@@ -254,7 +254,7 @@ TEST(CompressedDumpThroughTheProgram, ReportsTheDecodersErrorOverTheScansAndOthe
   for (Compression format : FORMATS) {
     const std::string name = "dump.sql" + std::string(suffix(format));
     for (const Given& given : scan_file_and_pipe(dir, name, compress(format, content))) {
-      SCOPED_TRACE(std::string(compression_name(format)) + " undamaged " + given.how);
+      SCOPED_TRACE(std::string(format_name(format)) + " undamaged " + given.how);
       EXPECT_EQ(given.outcome.run.exit_status, 1);
       EXPECT_NE(given.outcome.run.err.find("valid UTF-8 (line 1)"), std::string::npos)
           << given.outcome.run.err;

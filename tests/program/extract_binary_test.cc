@@ -12,6 +12,7 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixtures.h"
 
 namespace vexmark {
 namespace {
@@ -21,6 +22,7 @@ using testing::run_vexmark;
 using testing::RunOptions;
 using testing::source_path;
 using testing::TempDir;
+using testing::zip_fixture;
 
 struct RouteCase {
   const char* fixture;
@@ -46,7 +48,7 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     TempDir dir;
-    std::string archive = source_path(std::string("tests/archive/data/") + c.fixture).string();
+    std::string archive = zip_fixture(c.fixture).string();
     RunOptions options;
     options.cwd = dir.path();
     auto result = run_vexmark({"-i", archive}, options);
@@ -66,7 +68,7 @@ TEST(ExtractThroughTheProgram, ReportsEachFailureAndExitsWithOne) {
 // locator at the end of the last entry's name.
 std::vector<std::string> dump_archives() {
   std::vector<std::string> names;
-  for (const auto& file : std::filesystem::directory_iterator(source_path("tests/archive/data"))) {
+  for (const auto& file : std::filesystem::directory_iterator(source_path("tests/platform/zip/data"))) {
     std::string name = file.path().filename().string();
     if (name.starts_with("method-") && name.ends_with(".zip")) names.push_back(name);
   }
@@ -94,7 +96,7 @@ TEST(ExtractThroughTheProgram, ReadsEveryArchiveOfTheDumpAsThePlainDump) {
     TempDir dir;
     RunOptions options;
     options.cwd = dir.path();
-    std::string archive = source_path("tests/archive/data/" + name).string();
+    std::string archive = zip_fixture(name).string();
     auto result = run_vexmark({"-i", archive, "-o", "-"}, options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "Extracting " + archive + "...\n");
@@ -108,7 +110,7 @@ TEST(ExtractThroughTheProgram, ReadsEveryArchiveOfTheDumpAsThePlainDump) {
 // message about the input, before anything is read from it.
 TEST(ExtractThroughTheProgram, RefusesAnArchiveThatCannotBeSeeked) {
   ::signal(SIGPIPE, SIG_IGN);  // the program may end before it takes what is fed to it
-  const std::string archive = read_file(source_path("tests/archive/data/comment.zip"));
+  const std::string archive = read_file(zip_fixture("comment.zip"));
   const std::string error = "cannot read a ZIP archive from a pipe: it must be a seekable file";
 
   TempDir dir;

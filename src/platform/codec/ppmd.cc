@@ -1,18 +1,24 @@
 // PPMd version I revision 1. Debian's only decoder for it sits inside
 // libarchive's ZIP reader, so the entry is handed to that reader as a one-entry
 // ZIP stream: a made-up local header followed by the entry's compressed bytes,
-// fed through a read callback so that nothing is held in memory whole.
+// fed from the window through a read callback so that nothing is held in
+// memory whole.
 #include <archive.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include "platform/zip/decoder.h"
+#include "platform/codec/decoder.h"
 
 namespace vexmark {
 namespace {
+
+// The method number of PPMd in a ZIP local header.
+constexpr std::uint16_t ZIP_METHOD_PPMD = 98;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -28,13 +34,13 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 
 // A local header for an entry named "x" with the sizes and CRC of the real one.
-std::vector<std::uint8_t> local_header(const DecoderParams& params) {
+std::vector<std::uint8_t> local_header(const DeclaredSizes& params) {
   bool zip64 = params.compressed_size >= 0xFFFFFFFF || params.uncompressed_size >= 0xFFFFFFFF;
   std::vector<std::uint8_t> out;
   put32(out, 0x04034b50);
   put16(out, 63);  // version needed
   put16(out, 0);   // flags: no data descriptor, the sizes are known
-  put16(out, params.method);
+  put16(out, ZIP_METHOD_PPMD);
   put32(out, 0);  // time and date
   put32(out, params.crc32);
   put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(params.compressed_size));
@@ -53,8 +59,7 @@ std::vector<std::uint8_t> local_header(const DecoderParams& params) {
 
 class PpmdDecoder : public Decoder {
  public:
-  PpmdDecoder(const DecoderParams& params, CompressedInput input)
-      : method_name_(params.method_name), input_(input), header_(local_header(params)), chunk_(64 * 1024) {}
+  explicit PpmdDecoder(const DecoderSetup& setup) : setup_(setup), header_(local_header(setup.declared)) {}
   PpmdDecoder(const PpmdDecoder&) = delete;
   PpmdDecoder& operator=(const PpmdDecoder&) = delete;
   ~PpmdDecoder() override {
@@ -63,7 +68,7 @@ class PpmdDecoder : public Decoder {
 
   Status start() {
     archive_ = archive_read_new();
-    if (archive_ == nullptr) return start_error(method_name_);
+    if (archive_ == nullptr) return setup_.fail(Fault::cannot_start);
     // The entry's CRC-32 is checked by the ZIP reader itself, after the data is out.
     if (archive_read_support_format_zip_streamable(archive_) != ARCHIVE_OK ||
         archive_read_set_format_option(archive_, "zip", "ignorecrc32", "1") != ARCHIVE_OK ||
@@ -101,7 +106,7 @@ class PpmdDecoder : public Decoder {
   Error library_error() {
     if (input_error_) return *input_error_;
     const char* text = archive_error_string(archive_);
-    return corrupt_data_error(method_name_, text != nullptr ? text : "unknown error");
+    return setup_.fail(Fault::corrupt, {}, text != nullptr ? text : "unknown error");
   }
 
   static la_ssize_t feed(archive* a, void* client, const void** block) {
@@ -111,20 +116,22 @@ class PpmdDecoder : public Decoder {
       *block = self->header_.data();
       return static_cast<la_ssize_t>(self->header_.size());
     }
-    auto n = self->input_.read(self->chunk_.data(), self->chunk_.size());
-    if (!n) {
-      self->input_error_ = std::move(n).error();
+    // The block stays where it is until the next call, which refills the window.
+    InputWindow& input = self->setup_.input;
+    auto more = input.fill();
+    if (!more) {
+      self->input_error_ = std::move(more).error();
       archive_set_error(a, EIO, "read failed");
       return -1;
     }
-    *block = self->chunk_.data();
-    return static_cast<la_ssize_t>(n.value());
+    *block = input.data();
+    const std::size_t n = input.available();
+    input.consume(n);
+    return static_cast<la_ssize_t>(n);
   }
 
-  std::string_view method_name_;
-  CompressedInput input_;
+  DecoderSetup setup_;
   std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> chunk_;
   bool header_sent_ = false;
   archive* archive_ = nullptr;
   const std::uint8_t* pending_ = nullptr;
@@ -135,8 +142,8 @@ class PpmdDecoder : public Decoder {
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_ppmd_decoder(const DecoderParams& params, CompressedInput input) {
-  auto decoder = std::make_unique<PpmdDecoder>(params, input);
+Result<std::unique_ptr<Decoder>> make_ppmd_decoder(const DecoderSetup& setup) {
+  auto decoder = std::make_unique<PpmdDecoder>(setup);
   TRY(decoder->start());
   return std::unique_ptr<Decoder>(std::move(decoder));
 }

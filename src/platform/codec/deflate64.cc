@@ -3,9 +3,11 @@
 // with 14 extra bits each. No Debian library decodes it, so this is a small
 // canonical-Huffman inflater of its own, streaming through its window.
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include "platform/zip/decoder.h"
+#include "platform/codec/decoder.h"
 
 namespace vexmark {
 namespace {
@@ -81,8 +83,8 @@ struct Huffman {
 
 class Deflate64Decoder : public Decoder {
  public:
-  Deflate64Decoder(std::string_view method_name, CompressedInput input)
-      : method_name_(method_name), input_(input), window_(WINDOW_SIZE) {}
+  explicit Deflate64Decoder(const DecoderSetup& setup)
+      : setup_(setup), input_(setup.input), window_(WINDOW_SIZE) {}
 
   Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
     out_ = buffer;
@@ -109,8 +111,8 @@ class Deflate64Decoder : public Decoder {
       }
     }
     if (input_error_) return *input_error_;
-    if (corrupt_) return corrupt_data_error(method_name_, corrupt_);
-    if (truncated_) return truncated_data_error();
+    if (corrupt_) return setup_.fail(Fault::corrupt, {}, corrupt_);
+    if (truncated_) return setup_.fail(Fault::ends_early);
     return produced_;
   }
 
@@ -301,8 +303,8 @@ class Deflate64Decoder : public Decoder {
     match_distance_ = distance;
   }
 
-  std::string_view method_name_;
-  InputBuffer input_;
+  DecoderSetup setup_;
+  InputWindow& input_;
   std::vector<std::uint8_t> window_;
   std::uint64_t position_ = 0;  // bytes produced so far; the window holds the last 64 KiB of them
   std::uint64_t bit_buffer_ = 0;
@@ -324,8 +326,8 @@ class Deflate64Decoder : public Decoder {
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_deflate64_decoder(const DecoderParams& params, CompressedInput input) {
-  return std::unique_ptr<Decoder>(std::make_unique<Deflate64Decoder>(params.method_name, input));
+Result<std::unique_ptr<Decoder>> make_deflate64_decoder(const DecoderSetup& setup) {
+  return std::unique_ptr<Decoder>(std::make_unique<Deflate64Decoder>(setup));
 }
 
 }  // namespace vexmark
