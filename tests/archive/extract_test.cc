@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ using testing::source_path;
 using testing::TempDir;
 
 fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
+
+// The whole stage at once: opens the SQL entry and decodes it to its file,
+// returning the file's path. A failed extraction leaves the name as it was.
+Result<fs::path> extract_zip(const fs::path& archive, const fs::path& directory,
+                             const std::function<Status(const std::string& name)>& accept_name) {
+  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive, directory, accept_name, true));
+  TRY(entry.decode(nullptr));
+  return entry.path();
+}
 
 // The stage as the local-archive route calls it: into the working directory, any name accepted.
 Result<fs::path> extract_here(const fs::path& archive) {

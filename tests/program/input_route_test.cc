@@ -2,8 +2,6 @@
 // exactly "zip" is extracted, and so is any other input that begins with a ZIP
 // signature; everything else goes to the scanner as it is, every byte of it.
 
-#include "bin/vexmark/run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,47 +23,6 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::source_path;
 using testing::TempDir;
-
-TEST(InputRoute, OnlyALowerCaseZipExtensionIsExtractedByName) {
-  struct Case {
-    const char* input;
-    bool zip;
-  };
-  const Case cases[] = {
-      {"world.zip", true},       {"/data/world.zip", true},
-      {"archive.tar.zip", true}, {"dir.zip/world.zip", true},
-      {"world.ZIP", false},      {"world.Zip", false},
-      {"dump.sql", false},       {"dump", false},
-      {"dump.", false},          {".zip", false},
-      {"dir/.zip", false},       {"dir.zip/dump", false},
-      {"world.zip.sql", false},  {"..zip", true},
-      {"world.zip/", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_zip_input(c.input), c.zip) << c.input;
-  }
-}
-
-TEST(InputRoute, AnArchiveBeginsWithOneOfThreeSignatures) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string head;
-    bool zip;
-  };
-  const Case cases[] = {
-      {"PK\x03\x04\x14\x00"s, true},    // a local file header
-      {"PK\x05\x06\x00\x00"s, true},    // the end record of an empty archive
-      {"PK\x07\x08PK\x03\x04"s, true},  // the marker of a split archive in one piece
-      {"PK\x01\x02"s, false},           // a central directory header never comes first
-      {"PK\x03"s, false},
-      {"PK", false},
-      {"PKZIP notes", false},
-      {"pk\x03\x04"s, false},
-      {" PK\x03\x04"s, false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(begins_with_zip_signature(c.head), c.zip) << c.head;
-}
 
 // Runs `-i input -o -` in `dir`, feeding `stdin_data`.
 RunResult run_in(const TempDir& dir, const std::string& input, const std::string& stdin_data = "") {

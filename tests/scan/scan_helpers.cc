@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/io/byte_stream.h"
 #include "scan/block_scan.h"
 #include "scan/parse_sql.h"
-#include "support/temp_dir.h"
 
 namespace vexmark::testing {
 
@@ -38,20 +38,21 @@ std::string describe_result(const Result<CreatureTable>& table) {
 }  // namespace
 
 std::string scan_text(std::string_view sql) {
-  TempDir dir;
-  std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
+  // The stage read in large reads, as from a file, and in small pieces, as from a pipe.
+  MemoryStream whole(sql);
+  std::string read_whole = describe_result(parse_sql(whole, "dump.sql", DumpMeasure{sql.size(), {}}));
   TextStream stream{std::string(sql)};
-  EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
+  EXPECT_EQ(describe_result(parse_sql(stream, "dump.sql", DumpMeasure{sql.size(), {}})), read_whole) << sql;
   // Blocks of a line or a few, read a few bytes at a time: a cut between nearly
   // every two lines, and blocks that come back in every order; and blocks past
   // 30 bytes scanned by the calling thread between those of the others.
   const ScanOptions block_scans[] = {{1, 1}, {2, 1}, {3, 16}, {8, 1}, {8, 40}, {4, 1, 1 << 30, 30}};
   for (const ScanOptions& options : block_scans) {
     TextStream pieces{std::string(sql), 3};
-    EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), from_file)
+    EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), read_whole)
         << options.threads << " threads, blocks of " << options.block_size << ": " << sql;
   }
-  return from_file;
+  return read_whole;
 }
 
 }  // namespace vexmark::testing
