@@ -295,13 +295,13 @@ class BlockWorker {
 };
 
 // The table built, after the warning of a dump in which no `weenie` row was read.
-CreatureTable finish(CreatureBuilder& builder) {
+CreatureRecords finish(CreatureBuilder& builder) {
   if (builder.weenie_rows() == 0) builder.warn(ScanWarning{ScanWarning::Kind::no_weenie_rows, 0, {}, {}});
-  return std::move(builder.table());
+  return std::move(builder.creatures());
 }
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
-                                          const Progress& progress, const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
+                                            const Progress& progress, const WarningHandler& on_warning) {
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder(on_warning);
   LineReader reader(input, READ_SIZE, 0, options.max_line);
@@ -310,8 +310,8 @@ Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& 
   return finish(builder);
 }
 
-Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress,
-                                     const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_in_blocks(ByteStream& input, const ScanOptions& options,
+                                       const Progress& progress, const WarningHandler& on_warning) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
   for (std::size_t k = 0; k < options.threads; ++k) {
     TRY_ASSIGN(LineScanner scanner, LineScanner::create());
@@ -380,8 +380,8 @@ ScanOptions default_scan_options() {
   return options;
 }
 
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
-                                const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                  const WarningHandler& on_warning) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress, on_warning);
   return scan_on_this_thread(input, options, progress, on_warning);
 }

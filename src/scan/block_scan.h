@@ -48,8 +48,8 @@ using WarningHandler = std::function<void(const ScanWarning&)>;
 // Fails with the stream's error, with "stream did not contain valid UTF-8 (line
 // N)", with "line N is longer than 1 GiB" (or the limit given), or with the
 // integer parse error followed by the line and the row's table.
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
-                                const std::function<void(std::uint64_t)>& progress,
-                                const WarningHandler& on_warning = {});
+Result<CreatureRecords> scan_dump(ByteStream& input, const ScanOptions& options,
+                                  const std::function<void(std::uint64_t)>& progress,
+                                  const WarningHandler& on_warning = {});
 
 }  // namespace vexmark

@@ -34,7 +34,7 @@ class ScanWarnings {
     }
     if (++unread_ > NAMED_WARNINGS) return;
     bar_.print_line(fmt::format("Warning: {}:{}: {} of `{}` is not applied\n", file_, warning.line,
-                                statement_form_text(warning.form), dump_table(warning.table).name));
+                                statement_form_text(warning.form), dump_table_def(warning.table).name));
   }
 
   // The lines that come after the bar.
@@ -57,15 +57,15 @@ class ScanWarnings {
 
 }  // namespace
 
-Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
-                                const DumpMeasure& measure) {
+Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                  const DumpMeasure& measure) {
   ProgressBar bar(measure.total, BAR_TEMPLATE, BAR_CHARS);
   ScanWarnings warnings(bar, shown_path);
   auto progress = [&](std::uint64_t bytes) {
     bar.inc(measure.position ? measure.position() - bar.position() : bytes);
   };
-  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), progress,
-                                            [&](const ScanWarning& warning) { warnings.take(warning); }));
+  TRY_ASSIGN(CreatureRecords table, scan_dump(input, default_scan_options(), progress,
+                                              [&](const ScanWarning& warning) { warnings.take(warning); }));
   bar.finish();
   warnings.finish();
   return table;

@@ -29,7 +29,7 @@ struct DumpMeasure {
 // stream's error, with an error naming the line when a line is not valid
 // UTF-8, and with the integer parse error when a number of a matched row does
 // not convert.
-Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
-                                const DumpMeasure& measure);
+Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                  const DumpMeasure& measure);
 
 }  // namespace vexmark

@@ -16,13 +16,13 @@ namespace {
 TEST(WriteTable, EachWriterFailsWithTheSystemsErrorAfterItsStatusLine) {
   testing::TempDir dir;
   // Not empty: an empty binary table has no byte to write and so no write to fail.
-  CreatureTable table;
+  CreatureRecords table;
   CreatureResists creature("Sample Beast");
   creature.set_resist(0, 0.5);
   table.emplace(1001u, creature);
   const struct {
     const char* status_line;
-    Status (*write)(const CreatureTable&, const std::string&);
+    Status (*write)(const CreatureRecords&, const std::string&);
   } writers[] = {
       {"Writing JSON to ", write_json},
       {"Writing compact binary to ", write_compact_binary},
