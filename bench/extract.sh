@@ -18,9 +18,9 @@
 # Without arguments it takes the real world-database archives of the data
 # directory ($VEXMARK_DATA, by default ../shared/data beside the repository). A
 # .sql argument is zipped first (deflate, as the real releases are). The build
-# directory (default build/release) must hold vexmark and extract_tool. Each run
-# starts in an empty directory, so that the stage creates its file rather than
-# paying for truncating the last run's.
+# directory (default build/release) must hold vexmark and bench/extract_tool.
+# Each run starts in an empty directory, so that the stage creates its file
+# rather than paying for truncating the last run's.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 here=$PWD
@@ -40,11 +40,8 @@ data=${VEXMARK_DATA:-"$repo/../shared/data"}
 if ((${#inputs[@]} == 0)); then
   inputs=("$data/ACE-World-Database-vTEST.sql.zip" "$data/base-dump.sql.zip")
 fi
-tool=""
-for candidate in "$build/bench/extract_tool" "$build/tests/archive/extract_tool"; do
-  [[ -x $candidate ]] && { tool=$candidate; break; }
-done
-[[ -n $tool ]] || { echo "no extract_tool in $build: build first (scripts/build release)" >&2; exit 1; }
+tool="$build/bench/extract_tool"
+[[ -x $tool ]] || { echo "no $tool: build first (scripts/build release)" >&2; exit 1; }
 vexmark="$build/src/bin/vexmark/vexmark"
 [[ -x $vexmark ]] || { echo "no $vexmark: build first" >&2; exit 1; }
 command -v unzip >/dev/null || { echo "unzip is not installed" >&2; exit 1; }
