@@ -1,5 +1,6 @@
 #include "scan/parse_sql.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,22 +63,32 @@ class ScanWarnings {
   bool no_weenie_rows_ = false;
 };
 
-// The scan after the status line: the bar, the lines, the table. The bar moves
-// by the bytes of the lines, or to what `file` read of a compressed file.
-Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t> total,
-                                  const std::filesystem::path& shown_path,
-                                  const DecompressingStream* file = nullptr) {
+// The scan after the status line: the bar, the lines, the table. `scan` runs
+// the scan with the bar's progress and the warnings' handler. The bar moves by
+// the bytes of the lines, or to what `file` read of a compressed file.
+template <typename Scan>
+Result<CreatureTable> scan_with_bar(std::optional<std::uint64_t> total,
+                                    const std::filesystem::path& shown_path, const DecompressingStream* file,
+                                    const Scan& scan) {
   ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
   ScanWarnings warnings(bar, shown_path);
   // A compressed file's bar follows the compressed bytes read, against its size.
-  auto progress = [&](std::uint64_t bytes) {
+  const std::function<void(std::uint64_t)> progress = [&](std::uint64_t bytes) {
     bar.inc(file ? file->source_bytes_read() - bar.position() : bytes);
   };
-  TRY_ASSIGN(CreatureTable table, scan_dump(input, default_scan_options(), progress,
-                                            [&](const ScanWarning& warning) { warnings.take(warning); }));
+  TRY_ASSIGN(CreatureTable table,
+             scan(progress, [&](const ScanWarning& warning) { warnings.take(warning); }));
   bar.finish();
   warnings.finish();
   return table;
+}
+
+Result<CreatureTable> scan_stream(ByteStream& input, std::optional<std::uint64_t> total,
+                                  const std::filesystem::path& shown_path,
+                                  const DecompressingStream* file = nullptr) {
+  return scan_with_bar(total, shown_path, file, [&](const auto& progress, const WarningHandler& on_warning) {
+    return scan_dump(input, default_stream_scan_options(), progress, on_warning);
+  });
 }
 
 // The scan of an open file, read through `file_input`.
@@ -87,6 +98,15 @@ Result<CreatureTable> scan_file(const File& file, ByteStream& file_input,
   // A pipe or a terminal tells no size: the bar then counts the bytes read.
   const std::optional<std::uint64_t> total = file.is_regular() ? std::optional(size) : std::nullopt;
   TRY_ASSIGN(const auto input, DecompressingStream::open(file_input));
+  if (input->compression() == Compression::none && total) {
+    // A plain file is read by the scan's workers themselves, by position: the
+    // file was opened by its path, so its bytes begin at 0, whatever the look
+    // at its first bytes read.
+    return scan_with_bar(total, shown_path, nullptr,
+                         [&](const auto& progress, const WarningHandler& on_warning) {
+                           return scan_dump_file(file, 0, default_scan_options(), progress, on_warning);
+                         });
+  }
   Result<CreatureTable> table = scan_stream(
       *input, total, shown_path, input->compression() == Compression::none ? nullptr : input.get());
   // As on the ZIP route, the decoder's error wins over the scan's, even one the

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.h"
 #include "scan/block_scan.h"
 #include "scan/parse_sql.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,8 @@ std::string describe_result(const Result<CreatureTable>& table) {
 
 std::string scan_text(std::string_view sql) {
   TempDir dir;
-  std::string from_file = describe_result(parse_sql_file(dir.write("dump.sql", sql)));
+  const std::filesystem::path path = dir.write("dump.sql", sql);
+  std::string from_file = describe_result(parse_sql_file(path));
   TextStream stream{std::string(sql)};
   EXPECT_EQ(describe_result(parse_sql_stream(stream, "dump.sql", sql.size())), from_file) << sql;
   // Blocks of a line or a few, read a few bytes at a time: a cut between nearly
@@ -50,6 +52,16 @@ std::string scan_text(std::string_view sql) {
     TextStream pieces{std::string(sql), 3};
     EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), from_file)
         << options.threads << " threads, blocks of " << options.block_size << ": " << sql;
+  }
+  // Shares of the file that the workers read themselves: a block of a line or
+  // two each, blocks that come back in every order, and lines past 30 bytes
+  // read on by the calling thread.
+  auto file = File::open_read(path);
+  EXPECT_TRUE(file) << path;
+  if (!file) return from_file;
+  for (const ScanOptions& options : {ScanOptions{2, 1}, ScanOptions{8, 40}, ScanOptions{4, 1, 1 << 30, 30}}) {
+    EXPECT_EQ(describe_result(scan_dump_file(file.value(), 0, options, [](std::uint64_t) {})), from_file)
+        << options.threads << " threads reading the file, shares of " << options.block_size << ": " << sql;
   }
   return from_file;
 }
