@@ -298,27 +298,49 @@ class BlockWorker {
     while (true) {
       start_.acquire();
       if (stopping_) return;
-      if (blocks_ == nullptr || read_block()) scan_block();
+      if (blocks_ == nullptr) {
+        scan_from_start(block.bytes.view());
+      } else {
+        read_and_scan_block();
+      }
       done_.release();
     }
   }
 
-  // Reads the block from the file; true when it is there to be scanned here.
-  bool read_block() {
-    read_status = catching_bad_alloc([&] { return blocks_->read_block(block); });
-    if (!read_status || block.too_long) return false;
+  // Reads the block from the file, scanning its lines as they come.
+  void read_and_scan_block() {
+    scan_from_start({});
+    std::uint64_t scanned_to = 0;
+    const auto scan_to = [&](std::uint64_t position) {
+      const std::uint64_t from = std::max(scanned_to, block.start);
+      if (position > from)
+        scan_more(std::string_view(block.bytes.data() + (from - block.base), position - from));
+      scanned_to = position;
+    };
+    read_status = catching_bad_alloc([&] { return blocks_->read_block(block, scan_to); });
+    if (!read_status || block.too_long || block.empty) return;
+    scan_to(block.end);
     starts_statement = begins_statement(first_line(block.lines()));
-    return true;
   }
 
-  void scan_block() {
+  // Scans `text` as the block's first lines.
+  void scan_from_start(std::string_view text) {
+    scanner_.start_fresh();
+    log.clear();
+    result = LinesScanned{};
+    scan_more(text);
+  }
+
+  // Scans `text`, whole lines that follow those scanned, unless a scan failed.
+  void scan_more(std::string_view text) {
+    if (!result.status || text.empty()) return;
     // Out of memory is not this thread's to report: a failed block is
     // scanned again by the caller.
     Status scanned = catching_bad_alloc([&] {
-      scanner_.start_fresh();
-      log.clear();
-      LineReader reader = LineReader::in_place(text());
-      result = scan_lines(reader, scanner_, log, nullptr);
+      LineReader reader = LineReader::in_place(text, result.lines);
+      LinesScanned more = scan_lines(reader, scanner_, log, nullptr);
+      result.status = std::move(more.status);
+      result.lines += more.lines;
       return Status();
     });
     if (!scanned) result.status = std::move(scanned);

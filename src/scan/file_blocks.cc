@@ -13,10 +13,16 @@ namespace vexmark {
 namespace {
 
 constexpr std::size_t READ_SIZE = 64 * 1024;
+// A share is read in pieces that the worker's cache holds while it scans them,
+// rather than at once: the bytes a read leaves there are scanned before they
+// are pushed out to memory.
+constexpr std::size_t PIECE_SIZE = 128 * 1024;
 // How far past the first line start after a share's start the cut looks for a
 // line that begins a statement. The statements of a patch script are a few
 // lines apart; a dump with none in the window costs a read of it at the most.
 constexpr std::size_t STATEMENT_WINDOW = 64 * 1024;
+
+constexpr std::uint64_t PAGE_ALIGNMENT = 4096;
 
 constexpr std::uint64_t NO_POSITION = std::numeric_limits<std::uint64_t>::max();
 
@@ -33,8 +39,10 @@ std::uint64_t line_start_before(const FileBlock& block, std::uint64_t at) {
   const std::size_t size = std::min(at, block.read_end) - block.base;
   if (size == 0) return block.base;  // and no pointer to hand memrchr
   const void* hit = memrchr(block.bytes.data(), '\n', size);
-  return hit == nullptr ? block.base
-                        : block.base + static_cast<std::uint64_t>(static_cast<const char*>(hit) - block.bytes.data()) + 1;
+  return hit == nullptr
+             ? block.base
+             : block.base + static_cast<std::uint64_t>(static_cast<const char*>(hit) - block.bytes.data()) +
+                   1;
 }
 
 }  // namespace
@@ -83,7 +91,8 @@ Result<bool> FileBlocks::read_past(FileBlock& block, std::uint64_t position, std
   return true;
 }
 
-Result<std::uint64_t> FileBlocks::find_line_end(FileBlock& block, std::uint64_t from, std::uint64_t bound) const {
+Result<std::uint64_t> FileBlocks::find_line_end(FileBlock& block, std::uint64_t from,
+                                                std::uint64_t bound) const {
   for (std::uint64_t at = from; at < bound;) {
     TRY_ASSIGN(const bool more, read_past(block, at, READ_SIZE));
     if (!more) break;
@@ -130,15 +139,17 @@ Status FileBlocks::end_block(FileBlock& block, std::uint64_t line_start, std::ui
   return {};
 }
 
-Status FileBlocks::read_block(FileBlock& block) const {
+Status FileBlocks::read_block(FileBlock& block, const std::function<void(std::uint64_t)>& lines_ready) const {
   const std::uint64_t share_begin = share_start(block.share);
   const std::uint64_t share_end = share_begin + share_size_;
-  block.base = block.share == 0 ? offset_ : share_begin - 1;
+  // The bytes go where the file's bytes lie in their pages, the buffer's
+  // start read from a page's start: the kernel's copy of bytes whose place in
+  // a cache line differs from the one they come from takes several times as long.
+  block.base = block.share == 0 ? offset_ : std::max(offset_, (share_begin - 1) & ~(PAGE_ALIGNMENT - 1));
   block.read_end = block.base;
   block.bytes.clear();
   block.at_end = block.empty = block.last = block.too_long = block.long_line_follows = false;
-  // The share and the byte before it, which tells whether a line begins at its start, in one read.
-  TRY(read_past(block, share_end - 1, share_end - block.base));
+  // The byte before the share tells whether a line begins at its start.
   if (block.share == 0) {
     block.start = offset_;
   } else {
@@ -156,6 +167,13 @@ Status FileBlocks::read_block(FileBlock& block) const {
       block.empty = block.last = true;
       return {};
     }
+  }
+  // The rest of the share a piece at a time, its whole lines handed on while
+  // they are still in the cache.
+  while (block.read_end < share_end && !block.at_end) {
+    TRY(read_past(block, block.read_end, std::min<std::uint64_t>(PIECE_SIZE, share_end - block.read_end)));
+    const std::uint64_t ready = line_start_before(block, share_end);
+    if (ready > block.start && lines_ready) lines_ready(ready);
   }
   const std::uint64_t crossing = line_start_before(block, share_end - 1);
   if (block.at_end && block.read_end < share_end) return end_block(block, crossing, block.read_end, true);
@@ -200,7 +218,8 @@ Status FileBlocks::read_on(FileBlock& block, const std::function<void(std::uint6
     const char* first = block.bytes.data() + (at - block.base);
     const void* hit = std::memchr(first, '\n', to - at);
     if (hit != nullptr) {
-      TRY(end_block(block, line_start, at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first), false));
+      TRY(end_block(block, line_start, at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first),
+                    false));
       break;
     }
     progress(to - at);

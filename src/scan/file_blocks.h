@@ -75,8 +75,9 @@ class FileBlocks {
   // the file's bytes changed between the reads of the two.
   Error changed() const;
 
-  // Reads the block of share `block.share`.
-  Status read_block(FileBlock& block) const;
+  // Reads the block of share `block.share`, calling `lines_ready(position)`,
+  // when given, as the block's lines up to `position` (a line start) are read.
+  Status read_block(FileBlock& block, const std::function<void(std::uint64_t)>& lines_ready = {}) const;
   // Ends a block that was too long for a worker, reading on to its end and
   // calling `progress` with the bytes of its long line as they are read.
   Status read_on(FileBlock& block, const std::function<void(std::uint64_t)>& progress) const;
@@ -100,7 +101,8 @@ class FileBlocks {
   // Ends the block at the cut after the line from `line_start` to `line_end`
   // (its "\n", or the end of the file when `at_file_end`), unless that line
   // passes the limit: the block then ends before it.
-  Status end_block(FileBlock& block, std::uint64_t line_start, std::uint64_t line_end, bool at_file_end) const;
+  Status end_block(FileBlock& block, std::uint64_t line_start, std::uint64_t line_end,
+                   bool at_file_end) const;
   Error shrank() const;
 
   const File& file_;
