@@ -33,6 +33,8 @@ constexpr std::size_t MAX_STREAM_THREADS = 4;
 // A file's workers read their own blocks, so each core they may use helps; past
 // this many, the memory of their blocks and row logs would grow with the machine.
 constexpr std::size_t MAX_FILE_THREADS = 16;
+// The text of the memory error that needed no memory of its own.
+constexpr std::string_view SHORT_OUT_OF_MEMORY = "Out of memory";
 
 using Progress = std::function<void(std::uint64_t)>;
 
@@ -535,8 +537,18 @@ Result<CreatureTable> scan_dump_file(const File& file, std::uint64_t offset, con
       (bytes + options.block_size - 1) / std::max<std::size_t>(options.block_size, 1);
   const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.threads, shares));
   if (threads > 1) {
-    TRY_ASSIGN(auto workers, start_workers(threads));
-    if (!workers.empty()) return scan_file_in_blocks(blocks, size, workers, options, progress, on_warning);
+    std::optional<Result<CreatureTable>> scanned;
+    {
+      TRY_ASSIGN(auto workers, start_workers(threads));
+      if (!workers.empty())
+        scanned = scan_file_in_blocks(blocks, size, workers, options, progress, on_warning);
+    }
+    if (scanned) {
+      // Memory that ran out while every worker held its blocks may have left
+      // none for the error's own text: told again, now that theirs is free.
+      if (!*scanned && scanned->error().message() == SHORT_OUT_OF_MEMORY) return Error::out_of_memory();
+      return std::move(*scanned);
+    }
   }
   FileBlocksStream stream(blocks, options.before_read);
   return scan_on_this_thread(stream, options, progress, on_warning);
