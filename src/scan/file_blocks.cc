@@ -178,7 +178,8 @@ Status FileBlocks::read_block(FileBlock& block, const std::function<void(std::ui
   const std::uint64_t crossing = line_start_before(block, share_end - 1);
   if (block.at_end && block.read_end < share_end) return end_block(block, crossing, block.read_end, true);
   // A start past the share's end comes after a line end that the search meets first.
-  const std::uint64_t bound = std::max(block.base + largest_worker_block_, block.start);
+  const std::uint64_t share_read_from = block.share == 0 ? offset_ : share_begin - 1;
+  const std::uint64_t bound = std::max(share_read_from + largest_worker_block_, block.start);
   TRY_ASSIGN(const std::uint64_t end, find_line_end(block, share_end - 1, bound));
   if (end != NO_POSITION) return end_block(block, crossing, end, false);
   if (block.at_end && block.read_end < bound) {
