@@ -62,7 +62,8 @@ struct SqlEntry::State {
   std::optional<ZipEntryReader> reader;
   std::uint64_t size = 0;
   std::filesystem::path path;
-  std::optional<OutputFile> output;  // present when the dump is written
+  std::optional<OutputFile> output;    // present when the dump is written
+  std::unique_ptr<ByteStream> stream;  // an EntryStream, once stream() made it
 };
 
 SqlEntry::SqlEntry(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -191,10 +192,15 @@ Status SqlEntry::decode(ChunkPipe* feed) {
   return state_->output->commit(OutputFile::Durability::none);
 }
 
-Status SqlEntry::decode_inline(const std::function<void(ByteStream&)>& consume) {
-  EntryStream stream(*state_->reader, state_->output ? &state_->output->file() : nullptr);
-  consume(stream);
-  TRY(stream.drain());
+ByteStream& SqlEntry::stream() {
+  if (!state_->stream)
+    state_->stream =
+        std::make_unique<EntryStream>(*state_->reader, state_->output ? &state_->output->file() : nullptr);
+  return *state_->stream;
+}
+
+Status SqlEntry::finish_stream() {
+  TRY(static_cast<EntryStream&>(stream()).drain());
   if (!state_->output) return {};
   return state_->output->commit(OutputFile::Durability::none);
 }
@@ -242,14 +248,6 @@ Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& 
     state->output.emplace(std::move(output));
   }
   return SqlEntry(std::move(state));
-}
-
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive_path,
-                                          const std::filesystem::path& directory,
-                                          const std::function<Status(const std::string& name)>& accept_name) {
-  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive_path, directory, accept_name, true));
-  TRY(entry.decode(nullptr));
-  return entry.path();
 }
 
 }  // namespace vexmark

@@ -37,11 +37,13 @@ class SqlEntry {
   Status decode(ChunkPipe* feed);
 
   // The same on the calling thread, for a run that has no thread to spare for
-  // the decoder: hands `consume` the entry as a stream that is decoded (and
-  // written) as it is read; once `consume` returns, decodes the rest to its
+  // the decoder: the entry as a stream that is decoded (and written) as it is
+  // read, the same stream at every call. After an error, every read gives it.
+  ByteStream& stream();
+  // Ends what stream() began, once its reader is done: decodes the rest to its
   // end, so that its own errors are found, and makes the file appear. Fails
   // with the reader's or the operating system's error.
-  Status decode_inline(const std::function<void(ByteStream&)>& consume);
+  Status finish_stream();
 
   struct State;
 
@@ -69,11 +71,5 @@ Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& 
                                 const std::filesystem::path& directory,
                                 const std::function<Status(const std::string& name)>& accept_name,
                                 bool write_file);
-
-// The whole stage at once: opens the SQL entry and decodes it to its file,
-// returning the file's path. A failed extraction leaves the name as it was.
-Result<std::filesystem::path> extract_zip(const std::filesystem::path& archive,
-                                          const std::filesystem::path& directory,
-                                          const std::function<Status(const std::string& name)>& accept_name);
 
 }  // namespace vexmark

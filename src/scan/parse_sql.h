@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "platform/core/error.h"
 #include "platform/fs/file.h"
@@ -11,27 +13,30 @@
 
 namespace vexmark {
 
-// Prints "Parsing SQL file: {path}", reads the dump line by line with a progress
-// bar by bytes read, and returns every creature found with its creature type and
-// resists. A file that begins with the magic of gzip, Zstandard, XZ or bzip2 is
-// decoded as it is read, the bar following the compressed bytes. Fails with the
-// operating system's error when the file cannot be opened or read, with the
-// decoder's error when its compressed data is damaged or cut (also when the scan
-// failed first on bytes before the damage), with an error naming
-// the line when a line is not valid UTF-8, and with the integer parse error when a
-// number of a matched row does not convert.
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path);
+// How the scan's progress bar measures its dump.
+struct DumpMeasure {
+  // The bar's length: the bytes of the dump, or of the file it is decoded
+  // from; none when nothing tells it (a pipe), and the bar then counts.
+  std::optional<std::uint64_t> total;
+  // When given, how far the reading stands in `total`, asked as lines are done
+  // with: for a compressed file, its own bytes decoded so far. Otherwise the
+  // bar moves by the bytes of the lines scanned.
+  std::function<std::uint64_t()> position;
+};
 
-// Does what parse_sql_file does with `file`, already open at `path`, reading it
-// through `input`, which gives the file's bytes from its start (a PeekedStream
-// over it, whose first bytes have been looked at).
-Result<CreatureTable> parse_sql_file(const std::filesystem::path& path, const File& file, ByteStream& input);
+// Reads the dump `input` line by line to its end with a progress bar, and
+// returns every creature found with its creature type and resists. The
+// warnings that follow the bar name the dump as `shown_path`. Fails with the
+// stream's error, with an error naming the line when a line is not valid
+// UTF-8, and with the integer parse error when a number of a matched row does
+// not convert.
+Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                const DumpMeasure& measure);
 
-// Does what parse_sql_file does with a dump that arrives as a stream, for example
-// from the decoder of a ZIP entry: prints "Parsing SQL file: {shown_path}", draws
-// the bar with `total` as its length and scans `input` to its end. Fails with the
-// stream's error, or with the errors of parse_sql_file's scan.
-Result<CreatureTable> parse_sql_stream(ByteStream& input, const std::filesystem::path& shown_path,
-                                       std::uint64_t total);
+// Does what parse_sql does with a dump held in the plain regular file `file`
+// from `offset` on, whose blocks the scan's workers read themselves by
+// position. Fails also when the file shrinks while it is read.
+Result<CreatureTable> parse_sql_file(const File& file, std::uint64_t offset,
+                                     const std::filesystem::path& shown_path, const DumpMeasure& measure);
 
 }  // namespace vexmark

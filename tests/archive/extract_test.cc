@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/zip_fixtures.h"
 
 namespace vexmark {
 namespace {
@@ -17,7 +19,16 @@ using testing::read_file;
 using testing::source_path;
 using testing::TempDir;
 
-fs::path fixture(const std::string& name) { return source_path("tests/archive/data/" + name); }
+fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
+
+// The whole stage at once: opens the SQL entry and decodes it to its file,
+// returning the file's path. A failed extraction leaves the name as it was.
+Result<fs::path> extract_zip(const fs::path& archive, const fs::path& directory,
+                             const std::function<Status(const std::string& name)>& accept_name) {
+  TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive, directory, accept_name, true));
+  TRY(entry.decode(nullptr));
+  return entry.path();
+}
 
 // The stage as the local-archive route calls it: into the working directory, any name accepted.
 Result<fs::path> extract_here(const fs::path& archive) {

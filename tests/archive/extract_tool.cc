@@ -4,6 +4,7 @@
 // any job that reads the entry (bench/onepass.py).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "archive/extract.h"
 #include "platform/core/error.h"
@@ -29,14 +30,12 @@ int main(int argc, char** argv) {
   const char* archive = argv[argc - 1];
   auto here = vexmark::current_directory();
   if (!here) return fail(here.error());
-  if (null_sink) {
-    auto entry = vexmark::open_sql_entry(archive, here.value(), accept_any, false);
-    if (!entry) return fail(entry.error());
-    if (auto decoded = entry.value().decode(nullptr); !decoded) return fail(decoded.error());
-    return 0;
-  }
-  auto path = vexmark::extract_zip(archive, here.value(), accept_any);
-  if (!path) return fail(path.error());
-  std::printf("%s\n", path.value().c_str());
+  // Without --null the entry is written beside its name in the working directory.
+  auto entry = vexmark::open_sql_entry(archive, here.value(), accept_any, !null_sink);
+  if (!entry) return fail(entry.error());
+  if (auto decoded = entry.value().decode(nullptr); !decoded) return fail(decoded.error());
+  if (null_sink) return 0;
+  const std::filesystem::path& path = entry.value().path();
+  std::printf("%s\n", path.c_str());
   return 0;
 }

@@ -108,20 +108,6 @@ TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
 }
 
-TEST(Scanner, UnreadableInputFailsWithTheSystemsMessageNamingTheFile) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "folder.sql");
-  const std::pair<const char*, const char*> cases[] = {
-      {"absent.sql", "Cannot open {}: No such file or directory"},
-      {"folder.sql", "Cannot read {}: Is a directory"},
-  };
-  for (const auto& [name, message] : cases) {
-    auto table = parse_sql_file(dir / name);
-    ASSERT_FALSE(table) << name;
-    EXPECT_EQ(table.error().message(), fmt::format(fmt::runtime(message), (dir / name).string()));
-  }
-}
-
 // The status line comes first, also when the open fails.
 TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
   TempDir dir;
@@ -134,7 +120,8 @@ TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(Scanner, StreamScanPrintsTheShownPathAndEndsWithTheStreamsError) {
+// The status line before the dump is the input's: the scan adds none.
+TEST(Scanner, StreamScanEndsWithTheStreamsErrorAndPrintsNoStatusLine) {
   const std::string sql = w("(1,'a',10,'t')");
   const struct {
     const char* what;
@@ -147,9 +134,9 @@ TEST(Scanner, StreamScanPrintsTheShownPathAndEndsWithTheStreamsError) {
   for (const auto& c : cases) {
     TextStream stream(sql, 5, c.end);
     StderrCapture capture;
-    const auto table = parse_sql_stream(stream, "dir/dump \xFF.sql", sql.size());
+    const auto table = parse_sql(stream, "dir/dump \xFF.sql", DumpMeasure{sql.size(), {}});
     EXPECT_EQ(table ? describe(table.value()) : "error: " + table.error().message(), c.expected) << c.what;
-    EXPECT_EQ(capture.text(), "Parsing SQL file: dir/dump \xEF\xBF\xBD.sql\n") << c.what;
+    EXPECT_EQ(capture.text(), "") << c.what;
   }
 }
 

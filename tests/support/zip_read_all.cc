@@ -5,6 +5,7 @@
 
 #include "platform/zip/crc32.h"
 #include "platform/zip/zip_reader.h"
+#include "support/memory_byte_source.h"
 
 namespace vexmark::testing {
 

@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "archive/extract.h"
+#include "input/input.h"
 #include "output/binary_output.h"
 #include "output/finish.h"
 #include "output/json_output.h"
@@ -17,8 +15,6 @@
 #include "platform/fs/file.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/private_directory.h"
-#include "platform/io/chunk_pipe.h"
-#include "platform/io/peeked_stream.h"
 #include "release/download.h"
 #include "scan/parse_sql.h"
 
@@ -64,75 +60,73 @@ Status write_tables(const Args& args, CreatureTable table) {
   return {};
 }
 
-// Scans the entry while it is decoded: the decoder runs on a thread of its own
-// and hands its chunks to the scanner through a small pipe, so that the job
-// costs about the longer of the two. The errors are those of the two stages
-// one after the other: an extraction error wins, even when the scan has
-// already ended; a scan error is reported once the extraction has ended, with
-// the dump written as it would have been.
-Result<CreatureTable> scan_while_decoding(SqlEntry& entry) {
-  ChunkPipe pipe;
-  ProducerThread decoder(pipe, [&entry](ChunkPipe& feed) { return entry.decode(&feed); });
-  if (!decoder.started()) {
-    // No thread to be had for the decoder: the scan pulls the entry through on this one.
-    Result<CreatureTable> table = Error("the scan did not run");
-    TRY(entry.decode_inline(
-        [&](ByteStream& dump) { table = parse_sql_stream(dump, entry.path(), entry.size()); }));
-    return table;
-  }
-  Result<CreatureTable> table = parse_sql_stream(pipe, entry.path(), entry.size());
-  if (!table) pipe.abandon();
-  TRY(decoder.join());
+// Scans the dump as the input gives it, then ends the input, whose own error
+// wins over the scan's.
+Result<CreatureTable> scan_input(Input& input) {
+  const DumpMeasure measure{input.size(), input.position()};
+  // A plain file's blocks are read by the scan's workers themselves.
+  const File* plain = input.plain_file();
+  Result<CreatureTable> table =
+      plain ? parse_sql_file(*plain, input.plain_file_offset(), input.shown_path(), measure)
+            : parse_sql(input.stream(), input.shown_path(), measure);
+  TRY(input.finish(!table));
   return table;
 }
 
-// Refuses to keep `name` when a table is to be written there, or when the file
-// could not be moved there at the end: both are said before the work is done.
-Status check_kept_name(const Args& args, const PrivateDirectory& work, const std::filesystem::path& directory,
-                       const std::string& name) {
+// The verdict on keeping `name` with -k, in the working directory `directory`:
+// refused when a table is to be written there, when the file could not be
+// moved there at the end (both are said before the work is done), or when it
+// is the dump of the archive `archive_name` and named like it, as it would
+// replace the archive once both are kept. Without -k every name is accepted.
+Status check_download_name(const Args& args, const PrivateDirectory& work,
+                           const std::filesystem::path& directory, const std::string& name,
+                           const std::string& archive_name) {
+  if (!args.keep) return {};
   TRY(check_not_a_table(args, directory, name));
   if (Status movable = work.check_movable_to_parent(name); !movable) {
     return Error(fmt::format("Refusing to keep {} in the working directory: {}", display_text(name),
                              movable.error().message()));
   }
+  if (name == archive_name)
+    return Error("refusing to extract entry " + display_text(name) + " over the archive it comes from");
   return {};
 }
 
 // The download route works inside a private directory of the working
 // directory, so that no name the release chooses can meet a file of the
-// user's. With `keep`, the archive and the dump move out into the working
-// directory at the end, also after a later stage failed (what was completed
-// stays, as asked), but not when keeping them was refused; otherwise the
-// directory goes with all in it. A kept archive that is up to date is used
-// where it stands.
+// user's. Without `keep`, the directory goes at the end with all in it, also
+// after a failure. With `keep`, the archive and the dump move out into the
+// working directory at the end, also after a later stage failed (what was
+// completed stays, as asked), but not when keeping one of them was refused;
+// the directory then goes with the rest. A kept archive that is up to date is
+// used where it stands.
 Status run_download(const Args& args, const std::filesystem::path& working_directory) {
   TRY_ASSIGN(PrivateDirectory work, PrivateDirectory::create_in(working_directory));
-  bool refused = false;
-  std::string asset_name;
-  auto accept_kept_name = [&](const std::string& name) {
-    Status accepted = args.keep ? check_kept_name(args, work, working_directory, name) : Status();
-    // An entry named like the archive would replace it once both are kept.
-    if (accepted && args.keep && name == asset_name) {
-      accepted = Error("refusing to extract entry " + display_text(name) + " over the archive it comes from");
-    }
-    if (asset_name.empty()) asset_name = name;
-    refused = !accepted;
-    return accepted;
+  // A refused archive name ends the download.
+  auto check_archive_name = [&](const std::string& name) {
+    return check_download_name(args, work, working_directory, name, {});
   };
-  DownloadPlan plan{work.path(), std::nullopt, accept_kept_name};
+  DownloadPlan plan{work.path(), std::nullopt, check_archive_name};
   if (args.keep) plan.kept_directory = working_directory;
   TRY_ASSIGN(ReleaseArchive archive, download_latest_release(plan));
+  // The dump's name is checked where the extraction finds it; its verdict is
+  // kept, as a refused name keeps nothing.
+  const std::string archive_name = archive.path.filename().native();
+  Status dump_name_verdict;
+  auto check_dump_name = [&](const std::string& name) {
+    dump_name_verdict = check_download_name(args, work, working_directory, name, archive_name);
+    return dump_name_verdict;
+  };
   // Without `keep` the dump is never written: it would only be removed again.
-  Result<SqlEntry> entry = open_sql_entry(archive.path, work.path(), accept_kept_name, args.keep);
-  Result<CreatureTable> table =
-      entry ? scan_while_decoding(entry.value()) : Result<CreatureTable>(entry.error());
+  Result<Input> input = open_archive(archive.path, work.path(), check_dump_name, args.keep);
+  Result<CreatureTable> table = input ? scan_input(input.value()) : Result<CreatureTable>(input.error());
   if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
-  if (args.keep && !refused) {
-    Status moved = archive.downloaded ? work.move_to_parent(archive.path.filename().native()) : Status();
+  if (args.keep && dump_name_verdict) {
+    Status moved = archive.downloaded ? work.move_to_parent(archive_name) : Status();
     // The dump is there when its extraction completed, whatever the scan found.
-    if (moved && entry && ::access(entry.value().path().c_str(), F_OK) == 0) {
-      moved = work.move_to_parent(entry.value().path().filename().native());
+    if (moved && input && ::access(input.value().shown_path().c_str(), F_OK) == 0) {
+      moved = work.move_to_parent(input.value().shown_path().filename().native());
     }
     if (done) done = std::move(moved);
   }
@@ -140,68 +134,40 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
 }
 
 // Extracts the dump of a local archive into the working directory, where it
-// stays, scanning it as it is decoded; `opened` is the archive when it is open.
-Status run_local_archive(const Args& args, std::optional<File> opened) {
+// stays, scanning it as it is decoded.
+Status run_local_archive(const Args& args, LocalInput archive) {
   TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
   // The dump of a local archive stays in the working directory: a table of
   // the same name would replace it.
   auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
-  TRY_ASSIGN(SqlEntry entry,
-             opened ? open_sql_entry(std::move(*opened), *args.input, working_directory, check_name, true)
-                    : open_sql_entry(*args.input, working_directory, check_name, true));
-  TRY_ASSIGN(CreatureTable table, scan_while_decoding(entry));
+  TRY_ASSIGN(Input input, open_archive(std::move(archive), working_directory, check_name, true));
+  TRY_ASSIGN(CreatureTable table, scan_input(input));
   return write_tables(args, std::move(table));
 }
 
-// A local input not named as an archive is one all the same when its first
-// bytes say so: those are looked at through the stream the scan then reads, so
-// that a pipe loses none of them. An archive that arrives through a pipe is
-// refused as one named so is.
-Status run_local_input(const Args& args) {
-  Result<File> opened = File::open_read(*args.input);
-  if (!opened) {
-    // The scan reports the failure after its status line, as for any dump.
-    TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input));
-    return write_tables(args, std::move(table));
-  }
-  File file = std::move(opened).value();
-  FileStream file_input(file);
-  PeekedStream input(file_input);
-  if (begins_with_zip_signature(input.peek(ZIP_SIGNATURE_SIZE)))
-    return run_local_archive(args, std::move(file));
-  TRY_ASSIGN(CreatureTable table, parse_sql_file(*args.input, file, input));
+// Scans a local dump, plain or compressed, from a file or a pipe.
+Status run_local_dump(const Args& args, LocalInput dump) {
+  TRY_ASSIGN(Input input, open_dump(std::move(dump)));
+  TRY_ASSIGN(CreatureTable table, scan_input(input));
   return write_tables(args, std::move(table));
 }
 
 }  // namespace
-
-bool begins_with_zip_signature(std::string_view head) {
-  constexpr std::string_view SIGNATURES[] = {{"PK\x03\x04", ZIP_SIGNATURE_SIZE},
-                                             {"PK\x05\x06", ZIP_SIGNATURE_SIZE},
-                                             {"PK\x07\x08", ZIP_SIGNATURE_SIZE}};
-  return std::any_of(std::begin(SIGNATURES), std::end(SIGNATURES),
-                     [head](std::string_view signature) { return head.starts_with(signature); });
-}
-
-bool is_zip_input(const std::filesystem::path& input) {
-  std::string_view s = input.native();
-  while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);  // "world.zip/" names world.zip
-  std::size_t slash = s.rfind('/');
-  std::string_view name = s.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  return name.substr(dot + 1) == "zip";
-}
 
 Status run(const Args& args) {
   TRY(check_tables_can_be_made(args));
   if (!args.input) {
     TRY_ASSIGN(std::filesystem::path working_directory, current_directory());
     TRY(run_download(args, working_directory));
-  } else if (is_zip_input(*args.input)) {
-    TRY(run_local_archive(args, std::nullopt));
   } else {
-    TRY(run_local_input(args));
+    // An archive is known by its name, or by its first bytes: an archive that
+    // arrives through a pipe is then refused as one named so is.
+    LocalInput local = LocalInput::examine(*args.input);
+    if (local.is_archive()) {
+      TRY(run_local_archive(args, std::move(local)));
+    } else {
+      TRY(run_local_dump(args, std::move(local)));
+    }
   }
   print_status("Done, bestie! Stay winning. \xF0\x9F\x92\x85\n");
   return {};

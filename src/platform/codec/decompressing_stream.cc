@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "platform/codec/stream_decoder.h"
+#include "platform/codec/codecs.h"
+#include "platform/codec/input_window.h"
 #include "platform/console/logger.h"
 #include "platform/io/chunk_pipe.h"
 
@@ -14,8 +16,10 @@ namespace vexmark {
 
 namespace {
 
+// A format more is one line here over a codec of the table (codecs.h).
 struct Magic {
   Compression compression;
+  Codec codec;
   std::string_view bytes;
   // The one byte that may take any value of a range: bzip2's block size digit,
   // the frame type of a Zstandard skippable frame. None for the other magics.
@@ -25,17 +29,17 @@ struct Magic {
 };
 
 constexpr Magic MAGICS[] = {
-    {Compression::gzip, "\x1F\x8B"},
-    {Compression::zstd, "\x28\xB5\x2F\xFD"},
+    {Compression::gzip, Codec::gzip, "\x1F\x8B"},
+    {Compression::zstd, Codec::zstd, "\x28\xB5\x2F\xFD"},
     // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may stand
     // before the first frame: zstd passes over it.
-    {Compression::zstd, "\x50\x2A\x4D\x18", 0, '\x50', '\x5F'},
-    {Compression::xz, {"\xFD\x37\x7A\x58\x5A\x00", 6}},
+    {Compression::zstd, Codec::zstd, "\x50\x2A\x4D\x18", 0, '\x50', '\x5F'},
+    {Compression::xz, Codec::xz, {"\xFD\x37\x7A\x58\x5A\x00", 6}},
     // "BZh", the block size digit, then the magic of a block, or that of the
     // stream's end when the stream is empty (as `bzip2 </dev/null` writes it,
     // and `cat empty.bz2 dump.bz2` leaves it in front).
-    {Compression::bzip2, "BZh91AY&SY", 3, '1', '9'},
-    {Compression::bzip2, "BZh9\x17\x72\x45\x38\x50\x90", 3, '1', '9'},
+    {Compression::bzip2, Codec::bzip2, "BZh91AY&SY", 3, '1', '9'},
+    {Compression::bzip2, Codec::bzip2, "BZh9\x17\x72\x45\x38\x50\x90", 3, '1', '9'},
 };
 
 // How many bytes of `head` agree with the start of `magic`.
@@ -50,24 +54,45 @@ std::size_t matching_prefix(const Magic& magic, std::span<const std::uint8_t> he
   return n;
 }
 
-Result<std::unique_ptr<StreamDecoder>> make_decoder(Compression compression, CompressedWindow& window) {
-  switch (compression) {
-    case Compression::gzip:
-      return make_gzip_stream_decoder(window);
-    case Compression::zstd:
-      return make_zstd_stream_decoder(window);
-    case Compression::xz:
-      return make_xz_stream_decoder(window);
-    case Compression::bzip2:
-      return make_bzip2_stream_decoder(window);
-    case Compression::none:
+// The codec of `compression`, which is not none.
+Codec codec_of(Compression compression) {
+  const auto* found = std::find_if(std::begin(MAGICS), std::end(MAGICS),
+                                   [&](const Magic& magic) { return magic.compression == compression; });
+  return found->codec;
+}
+
+// A dump's errors: "invalid {format} data: " and what went wrong, in the
+// decoder's words where it has them.
+Error dump_decode_error(std::string_view codec, const DecodeFault& fault) {
+  std::string what;
+  switch (fault.fault) {
+    case Fault::ends_early:
+      what = "compressed data ends early";
+      break;
+    case Fault::corrupt:
+      what = !fault.description.empty() ? fault.description
+             : !fault.detail.empty()    ? fault.detail
+                                        : "corrupt data";
+      break;
+    case Fault::out_of_memory:
+      what = "out of memory";
+      break;
+    case Fault::memory_limit:
+      what = "decoding needs more than " + std::string(fault.detail) + " of memory";
+      break;
+    case Fault::unsupported_options:
+      what = "unsupported options";
+      break;
+    case Fault::bad_header:
+    case Fault::cannot_start:
+      what = fault.description;
       break;
   }
-  return Error("no decoder for a plain stream");
+  return Error("invalid " + std::string(codec) + " data: " + what);
 }
 
 // The producer's work: the whole content through the pipe, or the decoder's error.
-Status decode_into(StreamDecoder& decoder, ChunkPipe& pipe) {
+Status decode_into(Decoder& decoder, ChunkPipe& pipe) {
   // The size of a scan's read: big enough that a push costs little beside the
   // copy, small enough to stay in the cache until it is copied.
   std::vector<std::uint8_t> buffer(64 * 1024);
@@ -93,78 +118,47 @@ bool may_begin_magic(std::span<const std::uint8_t> head) {
   });
 }
 
-std::string_view compression_name(Compression compression) {
-  switch (compression) {
-    case Compression::gzip:
-      return "gzip";
-    case Compression::zstd:
-      return "Zstandard";
-    case Compression::xz:
-      return "XZ";
-    case Compression::bzip2:
-      return "bzip2";
-    case Compression::none:
-      break;
+// Looks at what follows the end of a gzip member, Zstandard frame or bzip2
+// stream: another one of the same format, or the end of the file, also when
+// only zero bytes are left and the format's tool allows them, which are then
+// consumed and said in the note. Any other bytes fail as "{count} bytes after
+// the last {part}".
+class DumpParts final : public PartBoundary {
+ public:
+  explicit DumpParts(Compression compression)
+      : compression_(compression), codec_(codec_info(codec_of(compression))) {}
+
+  Result<bool> another_follows(InputWindow& input) override {
+    TRY_ASSIGN(const std::size_t available, input.peek(MAGIC_MAX_SIZE));
+    if (available == 0) return false;
+    if (detect_compression(std::span(input.data(), available)) == compression_) return true;
+    // What is left is counted to the end, for the error to say how much it is.
+    std::uint64_t count = 0;
+    bool zeros = true;
+    for (bool more = true; more;) {
+      const std::uint8_t* bytes = input.data();
+      zeros = zeros && std::all_of(bytes, bytes + input.available(), [](std::uint8_t b) { return b == 0; });
+      count += input.available();
+      input.consume(input.available());
+      TRY_ASSIGN(more, input.fill());
+    }
+    const std::string_view unit = count == 1 ? "byte" : "bytes";
+    const std::string part = fmt::format("{} {}", codec_.name, codec_.part);
+    if (!zeros || !codec_.zero_padding)
+      return Error(fmt::format("invalid {} data: {} {} after the last {}", codec_.name, count, unit, part));
+    note_ = fmt::format("ignoring {} zero {} after the last {}", count, unit, part);
+    return false;
   }
-  return "plain";
-}
 
-Error invalid_data_error(std::string_view format, std::string_view detail) {
-  return Error("invalid " + std::string(format) + " data: " + std::string(detail));
-}
+  // What the decoding passed over that is worth a debug record, such as zero
+  // bytes after the last member; empty when nothing was.
+  const std::string& note() const { return note_; }
 
-CompressedWindow::CompressedWindow(ByteStream& source, std::span<const std::uint8_t> head)
-    : source_(source), buffer_(CAPACITY), end_(head.size()), bytes_read_(head.size()) {
-  std::copy(head.begin(), head.end(), buffer_.begin());
-}
-
-Result<bool> CompressedWindow::fill() {
-  if (begin_ < end_) return true;
-  TRY_ASSIGN(const std::size_t got, source_.read(buffer_.data(), buffer_.size()));
-  begin_ = 0;
-  end_ = got;
-  bytes_read_.store(bytes_read_.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
-  return got > 0;
-}
-
-Result<std::size_t> CompressedWindow::peek(std::size_t count) {
-  count = std::min(count, buffer_.size());
-  if (available() >= count) return available();
-  std::memmove(buffer_.data(), data(), available());
-  end_ = available();
-  begin_ = 0;
-  while (end_ < count) {
-    TRY_ASSIGN(const std::size_t got, source_.read(buffer_.data() + end_, buffer_.size() - end_));
-    if (got == 0) break;
-    end_ += got;
-    bytes_read_.store(bytes_read_.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
-  }
-  return available();
-}
-
-Result<bool> another_part_follows(CompressedWindow& input, Compression compression, std::string_view part,
-                                  bool zero_padding, std::string& note) {
-  TRY_ASSIGN(const std::size_t available, input.peek(MAGIC_MAX_SIZE));
-  if (available == 0) return false;
-  if (detect_compression(std::span(input.data(), available)) == compression) return true;
-  // What is left is counted to the end, for the error to say how much it is.
-  std::uint64_t count = 0;
-  bool zeros = true;
-  for (bool more = true; more;) {
-    const std::uint8_t* bytes = input.data();
-    zeros = zeros && std::all_of(bytes, bytes + input.available(), [](std::uint8_t b) { return b == 0; });
-    count += input.available();
-    input.consume(input.available());
-    TRY_ASSIGN(more, input.fill());
-  }
-  const std::string_view unit = count == 1 ? "byte" : "bytes";
-  if (!zeros || !zero_padding) {
-    return invalid_data_error(compression_name(compression),
-                              fmt::format("{} {} after the last {}", count, unit, part));
-  }
-  note = fmt::format("ignoring {} zero {} after the last {}", count, unit, part);
-  return false;
-}
+ private:
+  Compression compression_;
+  const CodecInfo& codec_;
+  std::string note_;
+};
 
 Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStream& source) {
   std::unique_ptr<DecompressingStream> stream(new DecompressingStream(source));
@@ -181,8 +175,10 @@ Result<std::unique_ptr<DecompressingStream>> DecompressingStream::open(ByteStrea
   stream->plain_bytes_read_ = size;
   stream->compression_ = detect_compression(bytes);
   if (stream->compression_ != Compression::none) {
-    stream->window_ = std::make_unique<CompressedWindow>(source, bytes);
-    TRY_ASSIGN(stream->decoder_, make_decoder(stream->compression_, *stream->window_));
+    stream->window_ = std::make_unique<InputWindow>(source, bytes);
+    stream->parts_ = std::make_unique<DumpParts>(stream->compression_);
+    TRY_ASSIGN(stream->decoder_, make_decoder(codec_of(stream->compression_), *stream->window_,
+                                              dump_decode_error, stream->parts_.get()));
     stream->pipe_ = std::make_unique<ChunkPipe>();
     stream->producer_ = std::make_unique<ProducerThread>(
         *stream->pipe_,
@@ -216,7 +212,7 @@ Result<std::size_t> DecompressingStream::read(void* buffer, std::size_t size) {
     ended_ = got == 0;
     // Said here rather than on the decoder's thread, which has ended by now,
     // so that it never meets another record of the run's.
-    if (ended_ && !decoder_->note().empty()) log_debug(decoder_->note());
+    if (ended_ && !parts_->note().empty()) log_debug(parts_->note());
     return got;
   }
   if (head_served_ < head_size_) {

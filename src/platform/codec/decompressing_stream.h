@@ -30,13 +30,12 @@ Compression detect_compression(std::span<const std::uint8_t> head);
 // more is needed before detect_compression can tell.
 bool may_begin_magic(std::span<const std::uint8_t> head);
 
-// The name of the format as its error messages give it ("gzip", "Zstandard", ...).
-std::string_view compression_name(Compression compression);
-
-// The window and the decoders behind DecompressingStream (stream_decoder.h),
-// and the hand-over from the decoder's thread (chunk_pipe.h).
-class CompressedWindow;
-class StreamDecoder;
+// The window and the decoder behind DecompressingStream (codecs.h), what it
+// makes of the end of each part of a file, and the hand-over from the
+// decoder's thread (chunk_pipe.h).
+class InputWindow;
+class Decoder;
+class DumpParts;
 class ChunkPipe;
 class ProducerThread;
 
@@ -79,8 +78,9 @@ class DecompressingStream final : public ByteStream {
   // All null for a plain source. The decoder reads from the window and feeds
   // the pipe on the producer's thread, which is joined first on destruction;
   // without a thread for it, pipe and producer are null and reads decode.
-  std::unique_ptr<CompressedWindow> window_;
-  std::unique_ptr<StreamDecoder> decoder_;
+  std::unique_ptr<InputWindow> window_;
+  std::unique_ptr<DumpParts> parts_;
+  std::unique_ptr<Decoder> decoder_;
   std::unique_ptr<ChunkPipe> pipe_;
   std::unique_ptr<ProducerThread> producer_;
   bool ended_ = false;

@@ -33,7 +33,7 @@ struct Slot {
 
 std::array<Slot, SLOT_COUNT> slots;
 std::atomic<bool> cleaning{false};
-std::atomic<void (*)() noexcept> after_cleanup{nullptr};
+std::atomic<SignalLastStep> after_cleanup{nullptr};
 
 // SIGXCPU comes when the CPU-time limit (ulimit -t) is passed: its default
 // action ends the run as abruptly as SIGTERM's.
@@ -79,7 +79,8 @@ void on_signal(int signal_number) {
     remove_listed(SignalCleanup::Kind::directory);
     // Then the caller's last step, for example ending a progress bar's line so
     // that the shell's prompt starts at the margin.
-    if (void (*step)() noexcept = after_cleanup.load(std::memory_order_acquire)) step();
+    const SignalLastStep step = after_cleanup.load(std::memory_order_acquire);
+    if (step != nullptr) step();
   }
   // The default action ends the process with the status a shell shows as
   // 128 + the signal's number.
@@ -96,7 +97,7 @@ void on_signal(int signal_number) {
 
 }  // namespace
 
-void install_signal_cleanup(void (*last_step)() noexcept) {
+void install_signal_cleanup(SignalLastStep last_step) {
   after_cleanup.store(last_step, std::memory_order_release);
   struct sigaction action {};
   action.sa_handler = on_signal;

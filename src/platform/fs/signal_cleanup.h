@@ -8,10 +8,14 @@
 
 namespace vexmark {
 
-// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGXCPU. `after_cleanup`,
+// What the handler does last, before the process ends: it must be
+// async-signal-safe.
+using SignalLastStep = void (*)() noexcept;
+
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGXCPU. `last_step`,
 // when given, runs in the handler once the listed names are gone; it must be
 // async-signal-safe (the console passes the end of an open progress line).
-void install_signal_cleanup(void (*after_cleanup)() noexcept = nullptr);
+void install_signal_cleanup(SignalLastStep last_step = nullptr);
 
 // A file or directory listed for removal on a signal while this object lives.
 // It is named by a directory descriptor and a name in it, both of which must

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace vexmark {
 
@@ -53,13 +52,6 @@ Result<std::size_t> FileByteSource::read_at(void* buffer, std::size_t size, std:
   if (offset >= size_) return std::size_t{0};
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
   return file_->read_at(buffer, size, offset);
-}
-
-Result<std::size_t> MemoryByteSource::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
-  if (offset >= bytes_.size()) return std::size_t{0};
-  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
-  if (size > 0) std::memcpy(buffer, bytes_.data() + offset, size);
-  return size;
 }
 
 }  // namespace vexmark

@@ -1,10 +1,9 @@
 #pragma once
-// Random-access byte sources that the ZIP reader parses from: an open file, or
-// bytes in memory (for tests and fuzzing).
+// Random-access byte sources that the ZIP reader parses from, such as an open
+// file.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "platform/core/error.h"
 #include "platform/fs/file.h"
@@ -36,17 +35,6 @@ class FileByteSource : public ByteSource {
   FileByteSource(File& file, std::uint64_t size) : file_(&file), size_(size) {}
   File* file_;
   std::uint64_t size_;
-};
-
-// A source over bytes in memory; the bytes must outlive the source.
-class MemoryByteSource : public ByteSource {
- public:
-  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace vexmark

@@ -4,10 +4,11 @@
 #include <limits>
 #include <optional>
 
+#include "platform/codec/codecs.h"
+#include "platform/codec/input_window.h"
 #include "platform/core/utf8.h"
 #include "platform/zip/cp437.h"
 #include "platform/zip/crc32.h"
-#include "platform/zip/decoder.h"
 #include "platform/zip/methods.h"
 
 namespace vexmark {
@@ -424,15 +425,18 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   std::uint64_t data_offset = name_offset + name_size + extra_size;
   if (entry.compressed_size > size - data_offset)
     return invalid("data of entry " + shown(entry) + " runs past the end of the file");
-  DecoderParams params{compression->number, compression->name, entry.compressed_size, entry.uncompressed_size,
-                       entry.crc32};
-  TRY_ASSIGN(auto decoder,
-             compression->make(params, CompressedInput(*source_, data_offset, entry.compressed_size)));
-  return ZipEntryReader(std::move(decoder), entry);
+  auto input = std::make_unique<CompressedInput>(*source_, data_offset, entry.compressed_size);
+  auto window = std::make_unique<InputWindow>(*input);
+  TRY_ASSIGN(auto decoder, make_decoder(compression->codec, *window, zip_decode_error, nullptr,
+                                        {entry.compressed_size, entry.uncompressed_size, entry.crc32}));
+  return ZipEntryReader(std::move(input), std::move(window), std::move(decoder), entry);
 }
 
-ZipEntryReader::ZipEntryReader(std::unique_ptr<Decoder> decoder, const ZipEntry& entry)
-    : decoder_(std::move(decoder)),
+ZipEntryReader::ZipEntryReader(std::unique_ptr<CompressedInput> input, std::unique_ptr<InputWindow> window,
+                               std::unique_ptr<Decoder> decoder, const ZipEntry& entry)
+    : input_(std::move(input)),
+      window_(std::move(window)),
+      decoder_(std::move(decoder)),
       name_(shown(entry)),
       expected_size_(entry.uncompressed_size),
       expected_crc_(entry.crc32) {}

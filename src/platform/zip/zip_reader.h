@@ -15,6 +15,8 @@
 
 namespace vexmark {
 
+class CompressedInput;
+class InputWindow;
 class Decoder;
 
 // One entry as the central directory describes it.
@@ -32,7 +34,9 @@ struct ZipEntry {
 // The decompressed content of one entry, read in order.
 class ZipEntryReader {
  public:
-  ZipEntryReader(std::unique_ptr<Decoder> decoder, const ZipEntry& entry);
+  // Reads what `decoder` makes of `window`, which it reads from, over `input`.
+  ZipEntryReader(std::unique_ptr<CompressedInput> input, std::unique_ptr<InputWindow> window,
+                 std::unique_ptr<Decoder> decoder, const ZipEntry& entry);
   ZipEntryReader(ZipEntryReader&&) noexcept;
   ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
   ~ZipEntryReader();
@@ -42,6 +46,9 @@ class ZipEntryReader {
   Result<std::size_t> read(void* buffer, std::size_t size);
 
  private:
+  // In this order, so that each goes before what it reads from.
+  std::unique_ptr<CompressedInput> input_;
+  std::unique_ptr<InputWindow> window_;
   std::unique_ptr<Decoder> decoder_;
   std::string name_;
   std::uint64_t expected_size_;

@@ -150,4 +150,20 @@ std::string_view suffix(Compression format) {
   return "";
 }
 
+std::string_view format_name(Compression format) {
+  switch (format) {
+    case Compression::gzip:
+      return "gzip";
+    case Compression::zstd:
+      return "Zstandard";
+    case Compression::xz:
+      return "XZ";
+    case Compression::bzip2:
+      return "bzip2";
+    case Compression::none:
+      break;
+  }
+  return "plain";
+}
+
 }  // namespace vexmark::testing

@@ -27,6 +27,9 @@ std::string zstd_skippable_frame(std::string_view payload, unsigned type = 0);
 // of data, as far as a decoder reads before it sets up the block's dictionary.
 std::string xz_head_with_dictionary(std::uint32_t dictionary_size);
 
+// The name of `format` as its errors give it, such as "Zstandard".
+std::string_view format_name(Compression format);
+
 // The file name suffix of `format`, such as ".gz".
 std::string_view suffix(Compression format);
 

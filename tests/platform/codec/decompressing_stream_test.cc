@@ -81,7 +81,7 @@ TEST(DecompressingStream, DecodesEveryFormatWholeWhateverTheReadSizes) {
     for (std::size_t parts : {std::size_t{1}, std::size_t{3}}) {
       const std::string file = compress(format, content, parts);
       for (const Sizes& s : sizes) {
-        SCOPED_TRACE(std::string(compression_name(format)) + " parts " + std::to_string(parts) + " piece " +
+        SCOPED_TRACE(std::string(format_name(format)) + " parts " + std::to_string(parts) + " piece " +
                      std::to_string(s.piece) + " read " + std::to_string(s.read_size));
         TextStream source(file, s.piece);
         auto stream = DecompressingStream::open(source);
@@ -137,8 +137,7 @@ TEST(DecompressingStream, ReadsTheLayoutsThatTheFormatsOwnToolsRead) {
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what + " piece " +
-                   std::to_string(piece));
+      SCOPED_TRACE(std::string(format_name(c.format)) + ": " + c.what + " piece " + std::to_string(piece));
       TextStream source(c.file, piece);
       auto stream = DecompressingStream::open(source);
       ASSERT_TRUE(stream) << stream.error().message();
@@ -155,7 +154,7 @@ TEST(DecompressingStream, ReadsTheLayoutsThatTheFormatsOwnToolsRead) {
 TEST(DecompressingStream, ReadsToTheEndForTheDecodersErrorAfterAReaderStopped) {
   const std::string content = noisy_text(600000);
   for (Compression format : FORMATS) {
-    SCOPED_TRACE(compression_name(format));
+    SCOPED_TRACE(format_name(format));
     const std::string file = compress(format, content, 3);
     for (bool cut : {false, true}) {
       TextStream source(cut ? file.substr(0, file.size() - 1) : file, 4096);
@@ -164,7 +163,7 @@ TEST(DecompressingStream, ReadsToTheEndForTheDecodersErrorAfterAReaderStopped) {
       ASSERT_GT(stream->read(buffer.data(), buffer.size()).value(), 0U);
       const Status rest = stream->read_to_end();
       EXPECT_EQ(rest ? std::string("success") : rest.error().message(),
-                cut ? "invalid " + std::string(compression_name(format)) + " data: compressed data ends early"
+                cut ? "invalid " + std::string(format_name(format)) + " data: compressed data ends early"
                     : "success");
       EXPECT_EQ(stream->source_bytes_read(), source.given());
     }
@@ -186,7 +185,7 @@ TEST(DecompressingStream, ReadsToTheEndForTheDecodersErrorAfterAReaderStopped) {
 TEST(DecompressingStream, CountsTheCompressedBytesAsTheyAreRead) {
   const std::string content = noisy_text(3000000);
   for (Compression format : FORMATS) {
-    SCOPED_TRACE(compression_name(format));
+    SCOPED_TRACE(format_name(format));
     const std::string file = compress(format, content);
     TextStream source(file, 1 << 20);
     auto stream = DecompressingStream::open(source).value();
@@ -320,7 +319,7 @@ TEST(DecompressingStream, FailsWithTheDecodersErrorOnDamagedOrCutData) {
   };
   const std::string content = noisy_text(150000);
   for (const Damage& c : cases) {
-    SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.what);
+    SCOPED_TRACE(std::string(format_name(c.format)) + ": " + c.what);
     std::string file = compress(c.format, content);
     c.apply(file);
     TextStream source(file, 4096);
@@ -341,7 +340,7 @@ TEST(DecompressingStream, NeverGivesWrongContentForAFlippedByte) {
   for (Compression format : FORMATS) {
     const std::string file = compress(format, content);
     for (std::size_t at = 0; at < file.size(); at += 97) {
-      SCOPED_TRACE(std::string(compression_name(format)) + " byte " + std::to_string(at));
+      SCOPED_TRACE(std::string(format_name(format)) + " byte " + std::to_string(at));
       std::string damaged = file;
       damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
       TextStream source(damaged, 1 << 20);

@@ -1,6 +1,6 @@
 // The command-line parser on a command table of its own: the accepted forms of
 // values and flags, defaults, and the outcome of help, version and each usage
-// error. The program's own table is tested through the binary in tests/bin.
+// error. The program's own table is tested in tests/bin and through the binary in tests/program.
 
 #include "platform/console/cli.h"
 

@@ -12,23 +12,28 @@
 #include "platform/core/ascii.h"
 #include "platform/fs/file.h"
 #include "platform/zip/methods.h"
+#include "support/memory_byte_source.h"
 #include "support/temp_dir.h"
 #include "support/zip_read_all.h"
 
 namespace vexmark {
 namespace {
 
+using testing::MemoryByteSource;
 using testing::read_all_entries;
 using testing::read_file;
 using testing::source_path;
 
-constexpr const char* DATA_DIR = "tests/archive/data";
+constexpr const char* DATA_DIR = "tests/platform/zip/data";
 
 std::string fixture(const std::string& name) { return read_file(source_path(DATA_DIR) / name); }
 
+// The dump that the method fixtures hold, which the archive stage's tests read too.
+std::string dump_fixture() { return read_file(source_path("tests/archive/data/dump.sql")); }
+
 // The fixture that holds the dump compressed with `method`, named after it.
 std::string method_fixture(const CompressionMethod& method) {
-  return "method-" + to_ascii_lower(method.name) + ".zip";
+  return "method-" + to_ascii_lower(method.name()) + ".zip";
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
@@ -57,7 +62,7 @@ struct MethodCase {
 std::vector<MethodCase> dump_archives() {
   std::vector<MethodCase> cases;
   for (const CompressionMethod& method : compression_methods())
-    cases.push_back({method_fixture(method), method.name});
+    cases.push_back({method_fixture(method), method.name()});
   cases.push_back({"lzma-sized.zip", "LZMA"});
   cases.push_back({"lzma-unannounced-marker.zip", "LZMA"});
   return cases;
@@ -67,8 +72,9 @@ class EveryMethod : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(EveryMethod, DecodesTheDumpWhateverTheReadSize) {
   std::string bytes = fixture(GetParam().fixture);
-  ASSERT_FALSE(bytes.empty()) << "no fixture " << GetParam().fixture << " (tests/archive/data/make-fixtures)";
-  std::string dump = fixture("dump.sql");
+  ASSERT_FALSE(bytes.empty()) << "no fixture " << GetParam().fixture
+                              << " (tests/platform/zip/data/make-fixtures)";
+  std::string dump = dump_fixture();
   MemoryByteSource source(bytes_of(bytes));
   auto archive = ZipArchive::open(source);
   ASSERT_TRUE(archive) << archive.error().message();
@@ -76,7 +82,7 @@ TEST_P(EveryMethod, DecodesTheDumpWhateverTheReadSize) {
   EXPECT_EQ(archive.value().entry(0).name, "dump.sql");
   const CompressionMethod* method = find_compression_method(archive.value().entry(0).method);
   ASSERT_NE(method, nullptr);
-  EXPECT_EQ(method->name, GetParam().method);
+  EXPECT_EQ(method->name(), GetParam().method);
   // One-byte reads make every decoder stop and resume inside its stream.
   for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}, std::size_t{8192}}) {
     auto content = read_entry(archive.value(), 0, chunk);
@@ -113,7 +119,7 @@ struct ContentCase {
 };
 
 TEST(ZipReader, ReadsTheContainerVariants) {
-  std::string head = fixture("dump.sql").substr(0, 3000);
+  std::string head = dump_fixture().substr(0, 3000);
   const std::vector<ContentCase> cases = {
       {"deflate64-long-codes.zip", "long.sql",
        fixture("deflate64-long-codes.bin")},          // length 285, distances 30 and 31
@@ -143,7 +149,7 @@ struct PrefixCase {
 // Bytes in front of the archive move every offset it gives: the directory's, each
 // local header's (from the ZIP64 extra field too), the ZIP64 end record's.
 TEST(ZipReader, ReadsArchivesWithBytesInFront) {
-  std::string dump = fixture("dump.sql");
+  std::string dump = dump_fixture();
   const std::vector<PrefixCase> cases = {
       {"prefix-stub.zip", 400, {"readme.txt", "dump.sql"}},  // a self-extractor's stub
       {"prefix-zip64.zip", 300, {"dump.sql"}},               // junk before a ZIP64 archive
@@ -182,7 +188,7 @@ TEST(ZipReader, UsesTheClassicRecordWhenALocatorLeadsNowhere) {
             "PK\x06\x07");
   auto content = read_entry(archive.value(), 0);
   ASSERT_TRUE(content) << content.error().message();
-  EXPECT_TRUE(content.value() == fixture("dump.sql"));
+  EXPECT_TRUE(content.value() == dump_fixture());
   auto last = read_entry(archive.value(), 1);
   ASSERT_TRUE(last) << last.error().message();
   EXPECT_EQ(last.value(), "hi\n");
@@ -319,7 +325,7 @@ bool is_reader_error(const Error& error) {
         "invalid ZIP archive: (unsupported (LZMA|XZ) options|LZMA properties of unexpected size)",
     };
     for (const CompressionMethod& method : compression_methods())
-      texts.push_back("invalid ZIP archive: corrupt " + std::string(method.name) + R"( data( \(.+\))?)");
+      texts.push_back("invalid ZIP archive: corrupt " + std::string(method.name()) + R"( data( \(.+\))?)");
     std::vector<std::regex> compiled;
     for (const std::string& text : texts) compiled.emplace_back(text);
     return compiled;
@@ -335,10 +341,11 @@ bool is_reader_error(const Error& error) {
 // refused with one of the reader's own messages. Nothing else: no crash, no hang,
 // no sanitizer report, no content that differs.
 TEST(ZipReader, RefusesEveryPrefixAndReadsOrRefusesEveryByteChange) {
-  for (const char* name : {"tests/archive/data/deflate64-long-codes.zip", "tests/archive/data/zip64.zip",
-                           "tests/archive/data/names.zip", "tests/archive/data/descriptor.zip",
-                           "tests/archive/data/lzma-sized.zip", "fuzz/corpus/zip/prefix-stub.zip",
-                           "fuzz/corpus/zip/prefix-zip64.zip", "fuzz/corpus/zip/locator-like-name.zip"}) {
+  for (const char* name :
+       {"tests/platform/zip/data/deflate64-long-codes.zip", "tests/platform/zip/data/zip64.zip",
+        "tests/platform/zip/data/names.zip", "tests/platform/zip/data/descriptor.zip",
+        "tests/platform/zip/data/lzma-sized.zip", "fuzz/corpus/zip/seed-prefix-stub.zip",
+        "fuzz/corpus/zip/seed-prefix-zip64.zip", "fuzz/corpus/zip/seed-locator-like-name.zip"}) {
     SCOPED_TRACE(name);
     std::string bytes = read_file(source_path(name));
     auto unchanged = read_all_entries(bytes_of(bytes));

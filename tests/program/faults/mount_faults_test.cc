@@ -1,0 +1,114 @@
+// Faults that need a file system of their own: a tiny full one and a read-only
+// one, mounted in a private mount namespace. They run only where the test may
+// create such a namespace (root, or unprivileged user namespaces), and say so
+// when skipped.
+
+#include <gtest/gtest.h>
+
+#include "program/faults/fixtures.h"
+#include "program/faults/zip_fixture.h"
+#include "support/local_server.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexmark::testing {
+namespace {
+
+const char* const UNSHARE = "/usr/bin/unshare";
+
+// Mounts a tmpfs with options $1 on $2, extracts archive $4 there with binary $3,
+// and lists what is left inside the namespace, before the mount goes away with it.
+// The table goes to /dev/null, so that the extraction is what meets the mount.
+const char* const SCRIPT =
+    "mount -t tmpfs -o \"$1\" none \"$2\" && cd \"$2\" && \"$3\" -i \"$4\" -o /dev/null; s=$?;"
+    " for f in *; do [ -f \"$f\" ] && echo \"$f $(stat -c %s \"$f\")\"; done; exit $s";
+
+bool can_mount_privately() {
+  RunOptions options;
+  options.program = UNSHARE;
+  options.argv0 = "unshare";
+  RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", "mount -t tmpfs none /mnt"}, options);
+  return r.exit_status == 0;
+}
+
+TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  struct Case {
+    const char* mount_options;
+    bool scan_started;   // whether the scan began before the failure
+    const char* failed;  // what could not be done to the dump
+    std::string error;   // after "Cannot ... {the dump}"
+    const char* left;    // the files on the mount afterwards, with their sizes
+  };
+  const Case cases[] = {
+      // A dump cut short by the full disk never appears under its name.
+      {"size=64k", true, "write to", ": No space left on device\n", ""},
+      {"ro", false, "create", ": Read-only file system\n", ""},
+  };
+  TempDir dir;
+  // Some 400 KiB of dump: several times what the small mount holds.
+  const auto zip = dir.write("world.zip", make_zip({deflated_entry("world.sql", creature_dump(3000))}));
+  std::filesystem::create_directory(dir / "mnt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount_options);
+    RunOptions options;
+    options.program = UNSHARE;
+    options.argv0 = "unshare";
+    RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", SCRIPT, "sh", c.mount_options, (dir / "mnt").string(),
+                               vexmark_launcher().string(), zip.string()},
+                              options);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string scanning = "Parsing SQL file: " + (dir / "mnt" / "world.sql").string() + "\n";
+    const std::string dump = (dir / "mnt" / "world.sql").string();
+    EXPECT_EQ(r.err, "Extracting " + zip.string() + "...\n" + (c.scan_started ? scanning : "") +
+                         "Error: Cannot " + c.failed + " " + dump + c.error);
+    EXPECT_EQ(r.out, c.left);
+  }
+}
+
+// Mounts a read-only tmpfs on $1 and runs binary $2 there with the arguments
+// that follow.
+const char* const READ_ONLY_SCRIPT = "mount -t tmpfs -o ro none \"$1\" && cd \"$1\" && shift && exec \"$@\"";
+
+// On the download route the working directory holds the private directory and,
+// by default, the table: a read-only one is refused before the lookup, naming
+// the directory or the table and what failed.
+TEST(MountFaults, AReadOnlyWorkingDirectoryIsRefusedBeforeTheLookup) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  LocalServer server(nlohmann::json{{LATEST_RELEASE_PATH, {{"body", "{}"}}}});
+  TempDir dir;
+  const std::filesystem::path mnt = dir / "mnt";
+  std::filesystem::create_directory(mnt);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string read_only = ": Read-only file system\n";
+  const Case cases[] = {
+      {{}, "Error: Cannot create creature_resists.json" + read_only},
+      {{"-o", (dir / "out.json").string()},
+       "Error: Cannot create a private directory in " + mnt.string() + read_only},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    RunOptions options;
+    options.program = UNSHARE;
+    options.argv0 = "unshare";
+    options.env = server.client_environment();
+    std::vector<std::string> args{
+        "-rm", "/bin/sh", "-c", READ_ONLY_SCRIPT, "sh", mnt.string(), vexmark_launcher().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_vexmark(args, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(listing(dir.path()), "");
+  }
+}
+
+}  // namespace
+}  // namespace vexmark::testing
