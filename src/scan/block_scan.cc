@@ -464,16 +464,20 @@ Result<CreatureTable> scan_file_in_blocks(const FileBlocks& blocks, std::uint64_
   std::uint64_t lines = 0;
   // Where the next block must begin: where the last one applied ended.
   std::uint64_t next_start = blocks.offset();
+  // The blocks in the order they were started, block n on worker n % threads,
+  // and the share the next one reads.
   std::uint64_t started = 0;
   std::uint64_t applied = 0;
+  std::uint64_t next_share = 0;
   const auto start_blocks = [&] {
     // Past the size the file had, a share is started only once the blocks
     // before it have found no end: the file may have grown.
     while (started < applied + workers.size() &&
-           (blocks.share_start(started) < size_at_start || started == applied)) {
-      if (options.before_read) options.before_read(blocks.share_start(started));
-      workers[started % workers.size()]->start_reading(blocks, started);
+           (blocks.share_start(next_share) < size_at_start || started == applied)) {
+      if (options.before_read) options.before_read(blocks.share_start(next_share));
+      workers[started % workers.size()]->start_reading(blocks, next_share);
       ++started;
+      ++next_share;
     }
   };
   start_blocks();
@@ -483,7 +487,12 @@ Result<CreatureTable> scan_file_in_blocks(const FileBlocks& blocks, std::uint64_
     TRY(std::move(worker.read_status));
     FileBlock& block = worker.block;
     const bool too_long = block.too_long;
-    if (too_long) TRY(blocks.read_on(block, progress));
+    if (too_long) {
+      TRY(blocks.read_on(block, progress));
+      // The shares that lie inside the long line hold no line start: none of
+      // them is read for nothing.
+      next_share = std::max(next_share, blocks.first_share_past(block.long_line_end));
+    }
     if (!block.empty) {
       if (block.start != next_start) return blocks.changed();
       next_start = block.end;

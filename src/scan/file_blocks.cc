@@ -195,6 +195,7 @@ Status FileBlocks::read_on(FileBlock& block, const std::function<void(std::uint6
   const std::uint64_t line_start = block.long_line_start;
   const std::size_t read_size = std::clamp<std::size_t>(max_line_, 1, READ_SIZE);
   block.too_long = false;
+  block.long_line_end = 0;
   std::uint64_t at = block.searched_to;
   std::uint64_t reported = at - block.start;
   progress(reported);
@@ -219,8 +220,9 @@ Status FileBlocks::read_on(FileBlock& block, const std::function<void(std::uint6
     const char* first = block.bytes.data() + (at - block.base);
     const void* hit = std::memchr(first, '\n', to - at);
     if (hit != nullptr) {
-      TRY(end_block(block, line_start, at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first),
-                    false));
+      const std::uint64_t line_end = at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first);
+      block.long_line_end = line_end + 1;
+      TRY(end_block(block, line_start, line_end, false));
       break;
     }
     progress(to - at);

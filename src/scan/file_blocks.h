@@ -50,6 +50,8 @@ struct FileBlock {
   bool too_long = false;
   std::uint64_t long_line_start = 0;
   std::uint64_t searched_to = 0;
+  // Once read on: where the line after the long one begins (past its "\n").
+  std::uint64_t long_line_end = 0;
   // A line past the line limit follows the block's lines (`end` is where it
   // begins): the scan ends with its error once they are scanned.
   bool long_line_follows = false;
@@ -71,6 +73,11 @@ class FileBlocks {
   std::uint64_t offset() const { return offset_; }
   // Where share `share` begins.
   std::uint64_t share_start(std::uint64_t share) const { return offset_ + share * share_size_; }
+  // The first share that holds a line start at or after `position`, which
+  // follows a line end: those before it, past the line, hold none of theirs.
+  std::uint64_t first_share_past(std::uint64_t position) const {
+    return position <= offset_ ? 0 : (position - offset_) / share_size_;
+  }
   // The error of a block that does not begin where the one before it ended:
   // the file's bytes changed between the reads of the two.
   Error changed() const;
