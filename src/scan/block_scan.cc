@@ -31,8 +31,13 @@ constexpr std::size_t READ_SIZE = 64 * 1024;
 // eight, with 30 MiB of memory at the most instead of 43.
 constexpr std::size_t MAX_STREAM_THREADS = 4;
 // A file's workers read their own blocks, so each core they may use helps; past
-// this many, the memory of their blocks and row logs would grow with the machine.
-constexpr std::size_t MAX_FILE_THREADS = 16;
+// this many, the memory of their blocks and row logs would grow with the machine
+// (measured on the release dump: ten on 2 MiB shares take 51 MiB at the most).
+constexpr std::size_t MAX_FILE_THREADS = 10;
+// A file's share: past the longest line of a dump's extended inserts (1 MB),
+// so that the bytes between a share's start and its first line start, which
+// the worker before reads too, are a small part of it.
+constexpr std::size_t FILE_SHARE_SIZE = 2 * 1024 * 1024;
 // The text of the memory error that needed no memory of its own.
 constexpr std::string_view SHORT_OUT_OF_MEMORY = "Out of memory";
 
@@ -520,6 +525,7 @@ std::size_t usable_cores() {
 ScanOptions default_scan_options() {
   ScanOptions options;
   options.threads = std::clamp<std::size_t>(usable_cores(), 1, MAX_FILE_THREADS);
+  options.block_size = FILE_SHARE_SIZE;
   return options;
 }
 
