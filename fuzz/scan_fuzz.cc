@@ -16,9 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/core/utf8.h"
 #include "platform/fs/file.h"
@@ -26,7 +24,9 @@
 #include "platform/io/chunk_pipe.h"
 #include "platform/io/line_reader.h"
 #include "scan/block_scan.h"
+#include "scan/creature_builder.h"
 #include "scan/line_scanner.h"
+#include "support/byte_streams.h"
 
 namespace {
 
@@ -42,27 +42,10 @@ int dump_descriptor() {
   return fd;
 }
 
-// A dump in memory, read at most `piece` bytes at a time, so that blocks are cut
-// as small as they are asked to be.
-class PieceStream final : public vexmark::ByteStream {
- public:
-  PieceStream(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  vexmark::Result<std::size_t> read(void* buffer, std::size_t size) override {
-    const std::size_t count = std::min({size, piece_, bytes_.size()});
-    if (count > 0) std::memcpy(buffer, bytes_.data(), count);
-    bytes_.remove_prefix(count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t piece_;
-};
-
 struct ScanResult {
   bool ok = false;
   std::string error;
-  vexmark::CreatureTable table;
+  vexmark::CreatureRecords table;
   std::string warnings;
 };
 
@@ -97,7 +80,7 @@ ScanResult scan_stream(vexmark::ByteStream& input, std::size_t buffer_size) {
     describe_warning(vexmark::ScanWarning{vexmark::ScanWarning::Kind::no_weenie_rows, 0, {}, {}},
                      result.warnings);
   }
-  result.table = std::move(builder.table());
+  result.table = std::move(builder.creatures());
   return result;
 }
 
@@ -143,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(normal.table == piped.table);
   check(normal.warnings == piped.warnings);
   for (const std::size_t threads : {std::size_t{3}}) {
-    PieceStream input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), small_buffer);
+    // Read at most the small size at a time, so that blocks are cut as small as they are asked to be.
+    vexmark::testing::TextStream input(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                                       small_buffer);
     std::string warnings;
     auto blocks = vexmark::scan_dump(
         input, vexmark::ScanOptions{threads, small_buffer}, [](std::uint64_t) {},

@@ -14,7 +14,7 @@ namespace vexmark {
 
 namespace {
 
-Status write_records(const CreatureTable& table, File& file) {
+Status write_records(const CreatureRecords& table, File& file) {
   BufferedWriter out(file);
   for (const auto& [class_id, creature] : entries_by_class_id(table)) {
     const BinaryRecord record = encode_binary_record(class_id, *creature);
@@ -25,7 +25,7 @@ Status write_records(const CreatureTable& table, File& file) {
 
 }  // namespace
 
-Status write_compact_binary(const CreatureTable& table, const std::string& binary) {
+Status write_compact_binary(const CreatureRecords& table, const std::string& binary) {
   if (names_standard_output(binary)) {
     File file = File::standard_output();
     return write_records(table, file);

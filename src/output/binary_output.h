@@ -11,6 +11,6 @@ namespace vexmark {
 // Writes one 8-byte record per creature, by ascending class id, to standard
 // output when `binary` is "-", otherwise to that file (printing "Writing compact
 // binary to {binary}..." first). Fails with the operating system's error.
-Status write_compact_binary(const CreatureTable& table, const std::string& binary);
+Status write_compact_binary(const CreatureRecords& table, const std::string& binary);
 
 }  // namespace vexmark

@@ -26,19 +26,19 @@ bool has_telling_resist(const ResistMap& resists) {
 
 }  // namespace
 
-void finish_table(CreatureTable& table) {
-  const std::size_t before = table.size();
-  std::erase_if(table, [](const auto& entry) { return !has_telling_resist(entry.second.resists); });
-  const std::size_t kept = table.size();
+void finish_records(CreatureRecords& records) {
+  const std::size_t before = records.size();
+  std::erase_if(records, [](const auto& entry) { return !has_telling_resist(entry.second.resists); });
+  const std::size_t kept = records.size();
   print_status(fmt::format("Writing {} creatures (filtered out {} with no resists or all 1.0)\n", kept,
                            before - kept));
 }
 
 std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries_by_class_id(
-    const CreatureTable& table) {
+    const CreatureRecords& records) {
   std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries;
-  entries.reserve(table.size());
-  for (const auto& [class_id, record] : table) entries.emplace_back(class_id, &record);
+  entries.reserve(records.size());
+  for (const auto& [class_id, record] : records) entries.emplace_back(class_id, &record);
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return entries;
 }

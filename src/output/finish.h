@@ -1,5 +1,5 @@
 #pragma once
-// Finishing the creature table before it is written.
+// Finishing the creature records before they are written.
 
 #include <cstdint>
 #include <utility>
@@ -12,9 +12,10 @@ namespace vexmark {
 // Removes every creature with no resists or whose resists are all within 0.001
 // of 1.0, then prints "Writing {kept} creatures (filtered out {removed} with no
 // resists or all 1.0)".
-void finish_table(CreatureTable& table);
+void finish_records(CreatureRecords& records);
 
-// The table's entries by ascending class id, referring into the table.
-std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries_by_class_id(const CreatureTable& table);
+// The records by ascending class id, referring into `records`.
+std::vector<std::pair<std::uint32_t, const CreatureResists*>> entries_by_class_id(
+    const CreatureRecords& records);
 
 }  // namespace vexmark

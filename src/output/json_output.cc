@@ -39,7 +39,7 @@ Status write_record(JsonWriter& json, std::uint32_t class_id, const CreatureResi
 }
 
 // Ascending class id, so that two runs on the same dump give the same bytes.
-Status write_table(JsonWriter& json, const CreatureTable& table) {
+Status write_table(JsonWriter& json, const CreatureRecords& table) {
   TRY(json.begin_object());
   for (const auto& [class_id, creature] : entries_by_class_id(table)) {
     TRY(write_record(json, class_id, *creature));
@@ -49,7 +49,7 @@ Status write_table(JsonWriter& json, const CreatureTable& table) {
 
 }  // namespace
 
-Status write_json(const CreatureTable& table, const std::string& output) {
+Status write_json(const CreatureRecords& table, const std::string& output) {
   if (names_standard_output(output)) {
     File file = File::standard_output();
     FileSink out(file);

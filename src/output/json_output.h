@@ -12,6 +12,6 @@ namespace vexmark {
 // otherwise indented to that file (printing "Writing JSON to {output}..." first).
 // The file appears under its name only when complete and synced; a failed
 // write leaves the name as it was. Fails with the operating system's error.
-Status write_json(const CreatureTable& table, const std::string& output);
+Status write_json(const CreatureRecords& table, const std::string& output);
 
 }  // namespace vexmark

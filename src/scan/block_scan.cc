@@ -363,13 +363,13 @@ class BlockWorker {
 };
 
 // The table built, after the warning of a dump in which no `weenie` row was read.
-CreatureTable finish(CreatureBuilder& builder) {
+CreatureRecords finish(CreatureBuilder& builder) {
   if (builder.weenie_rows() == 0) builder.warn(ScanWarning{ScanWarning::Kind::no_weenie_rows, 0, {}, {}});
-  return std::move(builder.table());
+  return std::move(builder.creatures());
 }
 
-Result<CreatureTable> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
-                                          const Progress& progress, const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_on_this_thread(ByteStream& input, const ScanOptions& options,
+                                            const Progress& progress, const WarningHandler& on_warning) {
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder(on_warning);
   LineReader reader(input, READ_SIZE, 0, options.max_line);
@@ -416,8 +416,8 @@ Status apply_block(BlockWorker& worker, bool scanned, LineScanner& scanner, Crea
   return {};
 }
 
-Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& options, const Progress& progress,
-                                     const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_in_blocks(ByteStream& input, const ScanOptions& options,
+                                       const Progress& progress, const WarningHandler& on_warning) {
   TRY_ASSIGN(auto workers, start_workers(options.threads));
   if (workers.empty()) return scan_on_this_thread(input, options, progress, on_warning);
   // The scanner whose state is the dump's, block after block.
@@ -460,10 +460,10 @@ Result<CreatureTable> scan_in_blocks(ByteStream& input, const ScanOptions& optio
 
 // The scan of a file in blocks that the workers read themselves: share k goes
 // to worker k % threads, which finds where its block begins and ends on its own.
-Result<CreatureTable> scan_file_in_blocks(const FileBlocks& blocks, std::uint64_t size_at_start,
-                                          std::vector<std::unique_ptr<BlockWorker>>& workers,
-                                          const ScanOptions& options, const Progress& progress,
-                                          const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_file_in_blocks(const FileBlocks& blocks, std::uint64_t size_at_start,
+                                            std::vector<std::unique_ptr<BlockWorker>>& workers,
+                                            const ScanOptions& options, const Progress& progress,
+                                            const WarningHandler& on_warning) {
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
   CreatureBuilder builder(on_warning);
   std::uint64_t lines = 0;
@@ -535,14 +535,14 @@ ScanOptions default_stream_scan_options() {
   return options;
 }
 
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
-                                const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_dump(ByteStream& input, const ScanOptions& options, const Progress& progress,
+                                  const WarningHandler& on_warning) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress, on_warning);
   return scan_on_this_thread(input, options, progress, on_warning);
 }
 
-Result<CreatureTable> scan_dump_file(const File& file, std::uint64_t offset, const ScanOptions& options,
-                                     const Progress& progress, const WarningHandler& on_warning) {
+Result<CreatureRecords> scan_dump_file(const File& file, std::uint64_t offset, const ScanOptions& options,
+                                       const Progress& progress, const WarningHandler& on_warning) {
   TRY_ASSIGN(const std::uint64_t size, file.size());
   const FileBlocks blocks(file, offset, size, options.block_size, options.max_line,
                           options.largest_worker_block);
@@ -552,7 +552,7 @@ Result<CreatureTable> scan_dump_file(const File& file, std::uint64_t offset, con
       (bytes + options.block_size - 1) / std::max<std::size_t>(options.block_size, 1);
   const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.threads, shares));
   if (threads > 1) {
-    std::optional<Result<CreatureTable>> scanned;
+    std::optional<Result<CreatureRecords>> scanned;
     {
       TRY_ASSIGN(auto workers, start_workers(threads));
       if (!workers.empty())

@@ -56,17 +56,17 @@ using WarningHandler = std::function<void(const ScanWarning&)>;
 // Fails with the stream's error, with "stream did not contain valid UTF-8 (line
 // N)", with "line N is longer than 1 GiB" (or the limit given), or with the
 // integer parse error followed by the line and the row's table.
-Result<CreatureTable> scan_dump(ByteStream& input, const ScanOptions& options,
-                                const std::function<void(std::uint64_t)>& progress,
-                                const WarningHandler& on_warning = {});
+Result<CreatureRecords> scan_dump(ByteStream& input, const ScanOptions& options,
+                                  const std::function<void(std::uint64_t)>& progress,
+                                  const WarningHandler& on_warning = {});
 
 // Scans `file`, a regular file, from byte `offset` to its end, as scan_dump
 // scans a stream of those bytes, with the same table, warnings and errors; the
 // workers read their blocks from the file themselves, by position. Fails also
 // with "Cannot read {file}: the file shrank while it was read" when the file
 // ends before the size it had at the start.
-Result<CreatureTable> scan_dump_file(const File& file, std::uint64_t offset, const ScanOptions& options,
-                                     const std::function<void(std::uint64_t)>& progress,
-                                     const WarningHandler& on_warning = {});
+Result<CreatureRecords> scan_dump_file(const File& file, std::uint64_t offset, const ScanOptions& options,
+                                       const std::function<void(std::uint64_t)>& progress,
+                                       const WarningHandler& on_warning = {});
 
 }  // namespace vexmark

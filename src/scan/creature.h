@@ -1,5 +1,5 @@
 #pragma once
-// Creature records, the creature table and the resist kinds of the world database.
+// Creature records, the records of a dump by class id, and the resist kinds of the world database.
 
 #include <array>
 #include <bit>
@@ -118,6 +118,6 @@ struct CreatureResists {
 };
 
 // Creatures by class id; iteration order is unspecified.
-using CreatureTable = std::unordered_map<std::uint32_t, CreatureResists>;
+using CreatureRecords = std::unordered_map<std::uint32_t, CreatureResists>;
 
 }  // namespace vexmark

@@ -6,27 +6,20 @@ namespace {
 
 constexpr std::string_view INSERT_INTO = "insert into `";
 
-constexpr bool has_use(const DumpTable& t, FieldUse use, FieldKind kind) {
+constexpr bool has_use(const DumpTableDef& t, FieldUse use, FieldKind kind) {
   for (std::size_t k = 0; k < t.field_count; ++k) {
     if (t.fields[k].use == use) return t.fields[k].kind == kind;
   }
   return false;
 }
 
-constexpr std::size_t used_fields(const DumpTable& t) {
-  std::size_t used = 0;
-  for (std::size_t k = 0; k < t.field_count; ++k)
-    if (t.fields[k].use != FieldUse::unused) ++used;
-  return used;
-}
-
 // What the other parts take for granted of every definition.
-constexpr bool well_formed(const DumpTable& t, std::size_t index) {
+constexpr bool well_formed(const DumpTableDef& t, std::size_t index) {
   const bool prefix =
       t.prefix.size() == INSERT_INTO.size() + t.name.size() + 2 && t.prefix.starts_with(INSERT_INTO) &&
       t.prefix.substr(INSERT_INTO.size(), t.name.size()) == t.name && t.prefix.ends_with("` ");
   // Every row gives a class id and a type as numbers, and what its effect reads.
-  const bool fields = t.field_count <= MAX_ROW_FIELDS && used_fields(t) == NEEDED_COLUMN_COUNT &&
+  const bool fields = t.field_count <= MAX_ROW_FIELDS && used_fields(t).count == NEEDED_COLUMN_COUNT &&
                       has_use(t, FieldUse::class_id, FieldKind::number) &&
                       has_use(t, FieldUse::type, FieldKind::number);
   const bool effect = t.effect == RowEffect::add_creature ? has_use(t, FieldUse::name, FieldKind::text)

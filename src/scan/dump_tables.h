@@ -14,7 +14,7 @@
 namespace vexmark {
 
 // The tables, in table order: the order of DUMP_TABLES.
-enum class RowTable : std::uint8_t { weenie, float_property, int_property };
+enum class DumpTable : std::uint8_t { weenie, float_property, int_property };
 
 // How a field of a row is written, as the row pattern reads it.
 enum class FieldKind : std::uint8_t {
@@ -32,7 +32,7 @@ struct RowField {
   std::string_view column;  // its name in a column list, ASCII letter case ignored; empty when unused
 };
 
-// What a row does to the creature table once its numbers are converted. Each
+// What a row does to the creature records once its numbers are converted. Each
 // reads the row's type; rows it does not name are dropped.
 enum class RowEffect : std::uint8_t {
   add_creature,       // type WEENIE_TYPE_CREATURE: a new record under the class id, with the name
@@ -44,8 +44,8 @@ inline constexpr std::size_t MAX_ROW_FIELDS = 6;
 // The fields with a use: the columns a row given with a column list needs.
 inline constexpr std::size_t NEEDED_COLUMN_COUNT = 3;
 
-struct DumpTable {
-  RowTable table;
+struct DumpTableDef {
+  DumpTable table;
   std::string_view name;
   // The statement prefix, lower-case: "insert into `name` ".
   std::string_view prefix;
@@ -61,8 +61,8 @@ inline constexpr RowField UNUSED_NUMBER{FieldKind::number, FieldUse::unused, {}}
 inline constexpr RowField OBJECT_ID{FieldKind::number, FieldUse::class_id, "object_id"};
 inline constexpr RowField PROPERTY_TYPE{FieldKind::number, FieldUse::type, "type"};
 
-inline constexpr std::array<DumpTable, 3> DUMP_TABLES{{
-    {RowTable::weenie,
+inline constexpr std::array<DumpTableDef, 3> DUMP_TABLES{{
+    {DumpTable::weenie,
      "weenie",
      "insert into `weenie` ",
      {{{FieldKind::number, FieldUse::class_id, "class_id"},
@@ -71,13 +71,13 @@ inline constexpr std::array<DumpTable, 3> DUMP_TABLES{{
        {FieldKind::text, FieldUse::unused, {}}}},
      4,
      RowEffect::add_creature},
-    {RowTable::float_property,
+    {DumpTable::float_property,
      "weenie_properties_float",
      "insert into `weenie_properties_float` ",
      {{UNUSED_NUMBER, OBJECT_ID, PROPERTY_TYPE, {FieldKind::decimal, FieldUse::value, "value"}}},
      4,
      RowEffect::set_resist},
-    {RowTable::int_property,
+    {DumpTable::int_property,
      "weenie_properties_int",
      "insert into `weenie_properties_int` ",
      {{UNUSED_NUMBER, OBJECT_ID, PROPERTY_TYPE, {FieldKind::number, FieldUse::value, "value"}}},
@@ -85,40 +85,51 @@ inline constexpr std::array<DumpTable, 3> DUMP_TABLES{{
      RowEffect::set_creature_type},
 }};
 
-inline constexpr std::size_t ROW_TABLE_COUNT = DUMP_TABLES.size();
+inline constexpr std::size_t DUMP_TABLE_COUNT = DUMP_TABLES.size();
 
-constexpr const DumpTable& dump_table(RowTable table) { return DUMP_TABLES[static_cast<std::size_t>(table)]; }
+constexpr const DumpTableDef& dump_table_def(DumpTable table) {
+  return DUMP_TABLES[static_cast<std::size_t>(table)];
+}
 
 // A line that holds the prefixes of several tables is read as the first of them
 // in table order, wherever they stand on the line.
-constexpr RowTable first_in_table_order(RowTable a, RowTable b) { return a < b ? a : b; }
+constexpr DumpTable first_in_table_order(DumpTable a, DumpTable b) { return a < b ? a : b; }
 
-namespace dump_tables_detail {
+// The fields of a table with a use, in row order, and how many there are.
+struct UsedFields {
+  std::array<RowField, MAX_ROW_FIELDS> fields{};
+  std::size_t count = 0;
+};
 
-constexpr std::array<RowField, NEEDED_COLUMN_COUNT> used_fields(const DumpTable& t) {
-  std::array<RowField, NEEDED_COLUMN_COUNT> used{};
-  std::size_t found = 0;
+constexpr UsedFields used_fields(const DumpTableDef& t) {
+  UsedFields used;
   for (std::size_t k = 0; k < t.field_count; ++k) {
-    if (t.fields[k].use != FieldUse::unused && found < used.size()) used[found++] = t.fields[k];
+    if (t.fields[k].use != FieldUse::unused) used.fields[used.count++] = t.fields[k];
   }
   return used;
 }
 
+namespace dump_tables_detail {
+
+// Every definition has NEEDED_COLUMN_COUNT fields with a use, as dump_tables.cc checks.
 inline constexpr auto NEEDED_COLUMNS = [] {
-  std::array<std::array<RowField, NEEDED_COLUMN_COUNT>, ROW_TABLE_COUNT> needed{};
-  for (std::size_t k = 0; k < ROW_TABLE_COUNT; ++k) needed[k] = used_fields(DUMP_TABLES[k]);
+  std::array<std::array<RowField, NEEDED_COLUMN_COUNT>, DUMP_TABLE_COUNT> needed{};
+  for (std::size_t k = 0; k < DUMP_TABLE_COUNT; ++k) {
+    const UsedFields used = used_fields(DUMP_TABLES[k]);
+    for (std::size_t f = 0; f < NEEDED_COLUMN_COUNT; ++f) needed[k][f] = used.fields[f];
+  }
   return needed;
 }();
 
 }  // namespace dump_tables_detail
 
 // The fields with a use, in row order: the columns a row needs.
-constexpr const std::array<RowField, NEEDED_COLUMN_COUNT>& needed_columns(RowTable table) {
+constexpr const std::array<RowField, NEEDED_COLUMN_COUNT>& needed_columns(DumpTable table) {
   return dump_tables_detail::NEEDED_COLUMNS[static_cast<std::size_t>(table)];
 }
 
 // The column name of the field of `use` in the rows of `table`; empty when none has it.
-constexpr std::string_view column_of(RowTable table, FieldUse use) {
+constexpr std::string_view column_of(DumpTable table, FieldUse use) {
   for (const RowField& field : needed_columns(table)) {
     if (field.use == use) return field.column;
   }

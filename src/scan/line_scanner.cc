@@ -1,7 +1,6 @@
 #include "scan/line_scanner.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <string>
 
@@ -12,21 +11,9 @@ namespace vexmark {
 
 namespace {
 
-// What every prefix begins with, up to its table's name.
-constexpr std::string_view INSERT_INTO_QUOTE = "insert into `";
-
 // True when `text` at `at` spells the lower-case ASCII `word`, letter case ignored.
 bool folded_at(std::string_view text, std::size_t at, std::string_view word) {
   return at <= text.size() && starts_with_ignoring_ascii_case(text.substr(at), word);
-}
-
-// Reads `keyword` at `at`, ending where a word cannot go on; moves `at` past it.
-bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
-  if (!folded_at(text, at, keyword)) return false;
-  const std::size_t end = at + keyword.size();
-  if (end < text.size() && is_word_byte(text[end]) && white_space_length(text, end) == 0) return false;
-  at = end;
-  return true;
 }
 
 // Reads "`name`" at `at`, letter case ignored; moves `at` past it.
@@ -129,19 +116,9 @@ Result<LineScanner> LineScanner::create() {
 
 namespace {
 
-// True when `line` holds a ";" or a "`": 64 bytes at a time, the last ones in a
-// zeroed block, with one test per block, since most lines hold neither.
-bool holds_semicolon_or_backquote(std::string_view line) {
-  const auto block_holds = [](const char* p) { return (byte_mask_64(p, ';') | byte_mask_64(p, '`')) != 0; };
-  std::size_t at = 0;
-  for (; at + 64 <= line.size(); at += 64) {
-    if (block_holds(line.data() + at)) return true;
-  }
-  if (at == line.size()) return false;
-  char last[64] = {};
-  std::memcpy(last, line.data() + at, line.size() - at);
-  return block_holds(last);
-}
+// True when `line` holds a ";" or a "`": most lines hold neither, so every
+// byte is looked at, sixteen at a time with one test for both.
+bool holds_semicolon_or_backquote(std::string_view line) { return contains_any(line, ";`"); }
 
 // True when the line's first byte after white space may begin a verb, or a
 // comment before one.
@@ -158,8 +135,8 @@ bool LineScanner::may_open(std::string_view line) {
   // nothing, whatever names it holds. Most rows of other tables are such lines,
   // which then need no look for names.
   if (!holds_semicolon_or_backquote(line) && !may_begin_with_verb(line)) return false;
-  find_table_names(line, names_);
-  return !names_.empty() || begins_with_open_words(line) || may_end_among_head_words(line);
+  find_names_and_prefixes(line, line_names_);
+  return !line_names_.names.empty() || begins_with_open_words(line) || may_end_among_head_words(line);
 }
 
 Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, RowSink& sink) {
@@ -187,7 +164,7 @@ Status LineScanner::scan_line_in_full(const Line& line, std::uint64_t number, Ro
       if (line_done) return {};
     }
   }
-  if (!names_found) find_table_names(line.text, names_);
+  if (!names_found) find_names_and_prefixes(line.text, line_names_);
   return scan_fresh_line(line, number, sink);
 }
 
@@ -219,7 +196,7 @@ Status LineScanner::scan_rest(const Line& line, std::size_t end, std::uint64_t n
   // As the database reads it: the statements after the ";" are statements of
   // their own, though a DELETE there is not the one read at a line's start.
   const Line rest{line.text.substr(at), line.ascii};
-  find_table_names(rest.text, names_);
+  find_names_and_prefixes(rest.text, line_names_);
   return scan_fresh_line(rest, number, sink, false);
 }
 
@@ -228,28 +205,17 @@ Status LineScanner::scan_fresh_line(const Line& line, std::uint64_t number, RowS
   if (line_start) {
     TRY_ASSIGN(deleted, apply_delete(line.text, sink));
   }
-  line_prefixes_.clear();
-  if (names_.empty()) {
+  if (line_names_.names.empty()) {
     // Only opening words that run on past the line's end can come of it.
     if (may_end_among_head_words(line.text)) return scan_statements(line, number, deleted, sink);
     HeadReader reader;
     if (reader.start(line.text, 0, number) == HeadReader::Outcome::goes_on) head_ = reader;
     return {};
   }
-  const std::vector<PrefixAt>& prefixes = line_prefixes_;
-  find_prefixes(line.text, line_prefixes_);
   // A name that no prefix holds may be a statement of another form.
-  std::size_t next = 0;
-  bool other_forms = false;
-  for (const NameAt& name : names_) {
-    const auto name_of = [&](std::size_t k) { return prefixes[k].begin + INSERT_INTO_QUOTE.size(); };
-    while (next < prefixes.size() && name_of(next) < name.begin) ++next;
-    if (next < prefixes.size() && name_of(next) == name.begin) continue;
-    other_forms = true;
-    break;
-  }
-  if (other_forms || may_end_among_head_words(line.text)) return scan_statements(line, number, deleted, sink);
-  return scan_prefixes(line.text, line.ascii, number, sink, &line_prefixes_);
+  if (line_names_.outside_prefixes() || may_end_among_head_words(line.text))
+    return scan_statements(line, number, deleted, sink);
+  return scan_prefixes(line.text, line.ascii, number, sink, &line_names_.prefixes);
 }
 
 // Reads the line statement by statement: the statements that begin on it (at
@@ -281,9 +247,10 @@ Status LineScanner::scan_statements(const Line& line, std::uint64_t number, bool
     }
     // The line reading's own prefix keeps its reading. Both lists go in line
     // order, so one look each keeps a line of many statements linear.
-    while (next_prefix < line_prefixes_.size() && line_prefixes_[next_prefix].begin < head.verb_begin)
+    const std::vector<PrefixAt>& line_prefixes = line_names_.prefixes;
+    while (next_prefix < line_prefixes.size() && line_prefixes[next_prefix].begin < head.verb_begin)
       ++next_prefix;
-    if (next_prefix < line_prefixes_.size() && line_prefixes_[next_prefix].begin == head.verb_begin) continue;
+    if (next_prefix < line_prefixes.size() && line_prefixes[next_prefix].begin == head.verb_begin) continue;
     TRY(scan_prefixes(line.text.substr(read_up_to, head.verb_begin - read_up_to), line.ascii, number, sink));
     const auto end = std::lower_bound(semicolons.begin(), semicolons.end(), head.body);
     read_up_to = end == semicolons.end() ? line.text.size() : *end + 1;
@@ -313,7 +280,7 @@ Status LineScanner::scan_prefixes(std::string_view text, bool ascii, std::uint64
   if (found == nullptr) find_prefixes(text, prefixes_);
   const std::vector<PrefixAt>& prefixes = found == nullptr ? prefixes_ : *found;
   if (prefixes.empty()) return {};
-  RowTable line_table = prefixes.front().table;
+  DumpTable line_table = prefixes.front().table;
   for (const PrefixAt& prefix : prefixes) line_table = first_in_table_order(line_table, prefix.table);
 
   OpenStatementFinder finder{prefixes, text.size(), 0, std::nullopt, 0, false, 0, {}};
@@ -345,11 +312,11 @@ Result<bool> LineScanner::apply_delete(std::string_view line, RowSink& sink) {
   std::size_t gap = skip_space(line, at);
   if (gap == at || !keyword_at(line, gap, "from")) return false;
   at = skip_space(line, gap);
-  if (!backquoted_at(line, at, dump_table(RowTable::weenie).name)) return false;
+  if (!backquoted_at(line, at, dump_table_def(DumpTable::weenie).name)) return false;
   at = skip_space(line, at);
   if (!keyword_at(line, at, "where")) return false;
   at = skip_space(line, at);
-  if (!backquoted_at(line, at, column_of(RowTable::weenie, FieldUse::class_id))) return false;
+  if (!backquoted_at(line, at, column_of(DumpTable::weenie, FieldUse::class_id))) return false;
   at = skip_space(line, at);
   if (at >= line.size() || line[at] != '=') return false;
   at = skip_space(line, at + 1);

@@ -13,9 +13,9 @@
 #include "platform/core/byte_masks.h"
 #include "platform/core/error.h"
 #include "platform/io/line_reader.h"
-#include "scan/creature_builder.h"
 #include "scan/prefix_search.h"
 #include "scan/row_patterns.h"
+#include "scan/row_sink.h"
 #include "scan/statement.h"
 #include "scan/statement_head.h"
 
@@ -23,7 +23,7 @@ namespace vexmark {
 
 class LineScanner {
  public:
-  // A scanner with its patterns compiled and an empty creature table.
+  // A scanner with its patterns compiled and no creature records.
   static Result<LineScanner> create();
 
   // Reads line `number` of the dump into `sink`; fails with the integer parse
@@ -86,9 +86,8 @@ class LineScanner {
   RowPatterns patterns_;
   std::optional<StatementReader> statement_;
   std::optional<HeadReader> head_;
-  std::vector<PrefixAt> line_prefixes_;  // of the line being read
-  std::vector<PrefixAt> prefixes_;       // of a part of it
-  std::vector<NameAt> names_;
+  LineNames line_names_;            // of the line being read
+  std::vector<PrefixAt> prefixes_;  // of a part of it
 };
 
 // True when `line` begins, after white space, with the opening words of a

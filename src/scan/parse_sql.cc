@@ -35,7 +35,7 @@ class ScanWarnings {
     }
     if (++unread_ > NAMED_WARNINGS) return;
     bar_.print_line(fmt::format("Warning: {}:{}: {} of `{}` is not applied\n", file_, warning.line,
-                                statement_form_text(warning.form), dump_table(warning.table).name));
+                                statement_form_text(warning.form), dump_table_def(warning.table).name));
   }
 
   // The lines that come after the bar.
@@ -63,14 +63,14 @@ namespace {
 // The scan after the status line: the bar, the lines, the table. `scan` runs
 // the scan with the bar's progress and the warnings' handler.
 template <typename Scan>
-Result<CreatureTable> scan_with_bar(const std::filesystem::path& shown_path, const DumpMeasure& measure,
-                                    const Scan& scan) {
+Result<CreatureRecords> scan_with_bar(const std::filesystem::path& shown_path, const DumpMeasure& measure,
+                                      const Scan& scan) {
   ProgressBar bar(measure.total, BAR_TEMPLATE, BAR_CHARS);
   ScanWarnings warnings(bar, shown_path);
   const std::function<void(std::uint64_t)> progress = [&](std::uint64_t bytes) {
     bar.inc(measure.position ? measure.position() - bar.position() : bytes);
   };
-  TRY_ASSIGN(CreatureTable table,
+  TRY_ASSIGN(CreatureRecords table,
              scan(progress, [&](const ScanWarning& warning) { warnings.take(warning); }));
   bar.finish();
   warnings.finish();
@@ -79,15 +79,15 @@ Result<CreatureTable> scan_with_bar(const std::filesystem::path& shown_path, con
 
 }  // namespace
 
-Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
-                                const DumpMeasure& measure) {
+Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                  const DumpMeasure& measure) {
   return scan_with_bar(shown_path, measure, [&](const auto& progress, const WarningHandler& on_warning) {
     return scan_dump(input, default_stream_scan_options(), progress, on_warning);
   });
 }
 
-Result<CreatureTable> parse_sql_file(const File& file, std::uint64_t offset,
-                                     const std::filesystem::path& shown_path, const DumpMeasure& measure) {
+Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
+                                       const std::filesystem::path& shown_path, const DumpMeasure& measure) {
   return scan_with_bar(shown_path, measure, [&](const auto& progress, const WarningHandler& on_warning) {
     return scan_dump_file(file, offset, default_scan_options(), progress, on_warning);
   });

@@ -30,13 +30,13 @@ struct DumpMeasure {
 // stream's error, with an error naming the line when a line is not valid
 // UTF-8, and with the integer parse error when a number of a matched row does
 // not convert.
-Result<CreatureTable> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
-                                const DumpMeasure& measure);
+Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
+                                  const DumpMeasure& measure);
 
 // Does what parse_sql does with a dump held in the plain regular file `file`
 // from `offset` on, whose blocks the scan's workers read themselves by
 // position. Fails also when the file shrinks while it is read.
-Result<CreatureTable> parse_sql_file(const File& file, std::uint64_t offset,
-                                     const std::filesystem::path& shown_path, const DumpMeasure& measure);
+Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
+                                       const std::filesystem::path& shown_path, const DumpMeasure& measure);
 
 }  // namespace vexmark

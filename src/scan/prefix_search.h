@@ -1,6 +1,6 @@
 #pragma once
-// The search of a line for the statement prefixes of the dump's tables, and for
-// their names.
+// The search of a line for the names of the dump's tables and, among them, the
+// statement prefixes that hold them, in one pass.
 
 #include <cstddef>
 #include <string_view>
@@ -14,7 +14,7 @@ namespace vexmark {
 struct PrefixAt {
   std::size_t begin = 0;  // where "insert into" starts
   std::size_t end = 0;    // just past the prefix's closing space
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
 };
 
 // Every occurrence of the tables' prefixes in `line`, letter case ignored, in line order.
@@ -27,7 +27,7 @@ void find_prefixes(std::string_view line, std::vector<PrefixAt>& out);
 struct NameAt {
   std::size_t begin = 0;
   std::size_t end = 0;
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
 };
 
 // Every place in `line` where the name of one of the tables stands, letter case
@@ -35,5 +35,21 @@ struct NameAt {
 // `my_weenie` or `weenie_properties_bool` is none), in line order: inside quoted
 // texts and comments too.
 void find_table_names(std::string_view line, std::vector<NameAt>& out);
+
+// The names in a line and the prefixes among them. Every prefix holds its
+// table's name right after its backquote, so the prefixes are the names that
+// stand there, found in the same pass over the line.
+struct LineNames {
+  std::vector<NameAt> names;
+  std::vector<PrefixAt> prefixes;
+
+  // True when a name stands outside every prefix, as the name of a statement
+  // of another form may.
+  bool outside_prefixes() const { return names.size() > prefixes.size(); }
+};
+
+// The names and prefixes of `line`, each in line order, as find_table_names and
+// find_prefixes find them.
+void find_names_and_prefixes(std::string_view line, LineNames& out);
 
 }  // namespace vexmark

@@ -31,8 +31,8 @@ std::size_t field_groups(FieldKind kind) { return kind == FieldKind::decimal ? 2
 
 }  // namespace
 
-std::string row_pattern(RowTable table) {
-  const DumpTable& t = dump_table(table);
+std::string row_pattern(DumpTable table) {
+  const DumpTableDef& t = dump_table_def(table);
   const std::string s(S);
   std::string pattern = "\\(";
   for (std::size_t k = 0; k < t.field_count; ++k) {
@@ -43,8 +43,8 @@ std::string row_pattern(RowTable table) {
   return pattern.append("\\)");
 }
 
-RowFields row_fields_of_match(RowTable table, const RegexMatch& match) {
-  const DumpTable& t = dump_table(table);
+RowFields row_fields_of_match(DumpTable table, const RegexMatch& match) {
+  const DumpTableDef& t = dump_table_def(table);
   RowFields fields;
   std::size_t group = 1;
   for (std::size_t k = 0; k < t.field_count; ++k) {
@@ -56,7 +56,7 @@ RowFields row_fields_of_match(RowTable table, const RegexMatch& match) {
 
 Result<RowPatterns> RowPatterns::compile() {
   std::vector<Regex> rows;
-  for (const DumpTable& t : DUMP_TABLES) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     TRY_ASSIGN(Regex regex, Regex::compile(row_pattern(t.table)));
     rows.push_back(std::move(regex));
   }
@@ -79,7 +79,7 @@ bool RowPatterns::is_decimal_word(std::string_view text) const {
   return found.ok() && found.value();
 }
 
-Result<bool> RowPatterns::find(RowTable table, std::string_view text, bool ascii, std::size_t offset,
+Result<bool> RowPatterns::find(DumpTable table, std::string_view text, bool ascii, std::size_t offset,
                                RowFields& fields, std::size_t& end) const {
   if (ascii && ASCII_MATCHER_READS[static_cast<std::size_t>(table)])
     return find_row_ascii(table, text, offset, fields, end);

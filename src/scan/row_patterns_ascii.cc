@@ -6,11 +6,11 @@
 // number, a text, a number and a text (the weenie table's), handled by trying
 // the quotes in order, as a backtracking engine does.
 
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "platform/core/ascii.h"
+#include "platform/core/byte_masks.h"
 #include "scan/row_patterns.h"
 
 namespace vexmark {
@@ -122,9 +122,8 @@ bool plain_row_at(std::string_view text, std::size_t start, RowFields& fields, s
 // The first "')" that starts at or after `from` and before `limit`.
 std::size_t quote_paren(std::string_view text, std::size_t from, std::size_t limit) {
   while (from < limit) {
-    const void* hit = std::memchr(text.data() + from, '\'', limit - from);
-    if (hit == nullptr) return NPOS;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const std::size_t at = find_byte(text.substr(0, limit), from, '\'');
+    if (at == limit) return NPOS;
     if (at + 1 < text.size() && text[at + 1] == ')') return at;
     from = at + 1;
   }
@@ -159,10 +158,7 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, TextRowSear
     return search.good_quote;  // nothing between `good_from` and `good_quote` closes a name
   }
   std::size_t found = NPOS;
-  for (std::size_t q = from; q < text.size(); ++q) {
-    const void* hit = std::memchr(text.data() + q, '\'', text.size() - q);
-    if (hit == nullptr) break;
-    q = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  for (std::size_t q = find_byte(text, from, '\''); q < text.size(); q = find_byte(text, q + 1, '\'')) {
     std::string_view type;
     std::size_t last_begin = 0;
     if (text_row_middle(text, q, type, last_begin)) {
@@ -182,7 +178,7 @@ std::size_t good_quote_from(std::string_view text, std::size_t from, TextRowSear
 template <std::size_t I>
 bool text_row_at(std::string_view text, std::size_t start, RowFields& fields, std::size_t& end,
                  TextRowSearch& search) {
-  constexpr const DumpTable& t = DUMP_TABLES[I];
+  constexpr const DumpTableDef& t = DUMP_TABLES[I];
   Cursor c(text, start + 1);
   std::string_view first;
   if (!c.number(first)) return false;
@@ -222,9 +218,8 @@ bool find_row_of(std::string_view text, std::size_t offset, RowFields& fields, s
       if (at + 1 < text.size() && text[at + 1] == '(') {
         start = at + 1;
       } else {
-        const void* hit = std::memchr(text.data() + at, '(', text.size() - at);
-        if (hit == nullptr) return false;
-        start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        start = find_byte(text, at, '(');
+        if (start == text.size()) return false;
       }
     }
     bool found = false;
@@ -250,7 +245,7 @@ bool find_row_if_read(std::string_view text, std::size_t offset, RowFields& fiel
 }
 
 template <std::size_t... I>
-bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+bool find_row_in(DumpTable table, std::string_view text, std::size_t offset, RowFields& fields,
                  std::size_t& end, std::index_sequence<I...>) {
   bool found = false;
   static_cast<void>(((static_cast<std::size_t>(table) == I &&
@@ -261,9 +256,9 @@ bool find_row_in(RowTable table, std::string_view text, std::size_t offset, RowF
 
 }  // namespace
 
-bool find_row_ascii(RowTable table, std::string_view text, std::size_t offset, RowFields& fields,
+bool find_row_ascii(DumpTable table, std::string_view text, std::size_t offset, RowFields& fields,
                     std::size_t& end) {
-  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<ROW_TABLE_COUNT>{});
+  return find_row_in(table, text, offset, fields, end, std::make_index_sequence<DUMP_TABLE_COUNT>{});
 }
 
 }  // namespace vexmark

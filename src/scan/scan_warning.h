@@ -51,7 +51,7 @@ struct ScanWarning {
   Kind kind = Kind::unread_statement;
   std::uint64_t line = 0;
   StatementForm form = StatementForm::update;
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
 };
 
 }  // namespace vexmark

@@ -49,9 +49,24 @@ inline std::size_t skip_space(std::string_view text, std::size_t at) {
 
 // True for a byte that may go on a keyword or a bare name: ASCII letters and
 // digits, "_", "$", and any byte of a non-ASCII character.
-inline bool is_word_byte(char c) {
+constexpr bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
+}
+
+// True when a bare word cannot go on at `at`: at the text's end, at a byte no
+// bare word holds, or at white space, whose first byte may be one a word holds.
+inline bool word_ends_at(std::string_view text, std::size_t at) {
+  return at >= text.size() || !is_word_byte(text[at]) || white_space_length(text, at) != 0;
+}
+
+// Reads the lower-case ASCII `keyword` at `at`, letter case ignored, as a word
+// of its own: one that ends where the keyword does. Moves `at` past it.
+inline bool keyword_at(std::string_view text, std::size_t& at, std::string_view keyword) {
+  if (at > text.size() || !starts_with_ignoring_ascii_case(text.substr(at), keyword)) return false;
+  if (!word_ends_at(text, at + keyword.size())) return false;
+  at += keyword.size();
+  return true;
 }
 
 // The bytes that end a word or start something else in code.

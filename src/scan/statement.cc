@@ -1,11 +1,10 @@
 #include "scan/statement.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/core/ascii.h"
+#include "platform/core/byte_masks.h"
 #include "platform/core/numbers.h"
 
 namespace vexmark {
@@ -13,19 +12,8 @@ namespace vexmark {
 namespace {
 
 std::size_t skip_ascii_space(std::string_view line, std::size_t at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Patch scripts pad their values with runs of spaces: eight at a time.
-    constexpr std::uint64_t SPACES = 0x2020202020202020;
-    while (at + 8 <= line.size()) {
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, line.data() + at, 8);
-      if (bytes != SPACES) {
-        at += static_cast<std::size_t>(__builtin_ctzll(bytes ^ SPACES)) / 8;
-        break;
-      }
-      at += 8;
-    }
-  }
+  // Patch scripts pad their values with runs of spaces: eight at a time.
+  at = skip_byte_run(line, at, ' ');
   while (at < line.size() && is_ascii_space(line[at])) ++at;
   return at;
 }
@@ -63,9 +51,8 @@ std::size_t plain_word_end(std::string_view line, std::size_t at, bool& ascii_di
 std::size_t closed_comment_end(std::string_view line, std::size_t at) {
   if (at + 1 >= line.size() || line[at] != '/' || line[at + 1] != '*') return 0;
   for (std::size_t star = at + 2; star + 1 < line.size(); ++star) {
-    const void* hit = std::memchr(line.data() + star, '*', line.size() - 1 - star);
-    if (hit == nullptr) return 0;
-    star = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    star = find_byte(line, star, '*');
+    if (star + 1 >= line.size()) return 0;  // none, or on the last byte, where it closes nothing
     if (line[star + 1] == '/') return star + 2;
   }
   return 0;

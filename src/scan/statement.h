@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "platform/core/error.h"
-#include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
 #include "scan/row_patterns.h"
+#include "scan/row_sink.h"
 #include "scan/scan_warning.h"
 #include "scan/sql_lexer.h"
 
@@ -23,7 +23,7 @@ class StatementReader {
   // A statement of `table` whose text goes on just after its prefix, begun on
   // line `line` by INSERT (or by REPLACE, when `replace`); its rows meet those
   // held under their keys by `rule`.
-  explicit StatementReader(RowTable table, KeyRule rule = KeyRule::later_wins, bool replace = false,
+  explicit StatementReader(DumpTable table, KeyRule rule = KeyRule::later_wins, bool replace = false,
                            std::uint64_t line = 0)
       : table_(table), rule_(rule), replace_(replace), line_(line) {}
 
@@ -116,7 +116,7 @@ class StatementReader {
   void mark_unread(bool set);
   void report_unread(RowSink& builder);
 
-  RowTable table_;
+  DumpTable table_;
   std::size_t end_ = 0;
   KeyRule rule_;
   bool replace_;

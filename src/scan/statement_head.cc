@@ -60,8 +60,8 @@ bool is_verb(std::string_view word) {
   return may_begin_verb(word[0]) && grammar_of(word).has_value();
 }
 
-std::optional<RowTable> table_named(std::string_view name) {
-  for (const DumpTable& t : DUMP_TABLES) {
+std::optional<DumpTable> table_named(std::string_view name) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     if (equals_ignoring_ascii_case(name, t.name)) return t.table;
   }
   return std::nullopt;

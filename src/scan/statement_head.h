@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/core/ascii.h"
-#include "scan/creature_builder.h"
 #include "scan/dump_tables.h"
+#include "scan/row_sink.h"
 #include "scan/scan_warning.h"
 
 namespace vexmark {
@@ -22,7 +22,7 @@ enum class HeadVerb : std::uint8_t { insert, replace, update, delete_rows, trunc
 // Opening words read whole, naming one of the dump's tables.
 struct StatementHead {
   HeadVerb verb = HeadVerb::insert;
-  RowTable table = RowTable::weenie;
+  DumpTable table = DumpTable::weenie;
   KeyRule rule = KeyRule::later_wins;  // KeyRule::replace after REPLACE, keep after INSERT ... IGNORE
   std::size_t verb_begin = 0;          // where the verb stands on its line
   std::size_t body = 0;                // where the statement goes on after the name, on the line last read
@@ -69,7 +69,7 @@ class HeadReader {
   std::size_t grammar_ = 0;  // the verb's row in the table of grammars
   std::size_t slot_ = 0;     // the next optional or needed word
   NamePart name_part_ = NamePart::none;
-  std::optional<RowTable> last_ident_;  // the table the last identifier names, if any
+  std::optional<DumpTable> last_ident_;  // the table the last identifier names, if any
   bool in_comment_ = false;
 };
 

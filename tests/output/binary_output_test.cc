@@ -95,7 +95,7 @@ TEST(BinaryRecord, KeepsTheLowBitsOfClassIdAndCreatureType) {
 
 TEST(WriteCompactBinary, WritesRecordsByFullClassIdAndAnnouncesTheFile) {
   testing::TempDir dir;
-  CreatureTable table;
+  CreatureRecords table;
   for (std::uint32_t id : {16777221u, 16777215u, 3u}) {
     CreatureResists creature("x");
     creature.creature_type = id & 0xFF;
@@ -117,14 +117,14 @@ TEST(WriteCompactBinary, AnEmptyTableGivesAnEmptyFile) {
   testing::TempDir dir;
   const std::string path = (dir / "empty.bin").string();
   testing::StderrCapture err;
-  ASSERT_TRUE(write_compact_binary(CreatureTable{}, path));
+  ASSERT_TRUE(write_compact_binary(CreatureRecords{}, path));
   EXPECT_TRUE(dir.exists("empty.bin"));
   EXPECT_EQ(testing::read_file(path), "");
 }
 
 TEST(WriteCompactBinary, FailsWithTheSystemsErrorAfterTheStatusLine) {
   testing::TempDir dir;
-  CreatureTable table;
+  CreatureRecords table;
   table.emplace(1u, CreatureResists("x"));
   const struct {
     std::string path;

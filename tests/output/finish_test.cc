@@ -34,12 +34,12 @@ TEST(FinishTable, KeepsExactlyTheCreaturesWithAResistFurtherThanATenthOfAPercent
       {"negative", creature_with({{5, -0.5}}), true},
       {"infinite", creature_with({{6, inf}}), true},
   };
-  CreatureTable table;
+  CreatureRecords table;
   std::uint32_t id = 0;
   for (const auto& c : cases) table.emplace(id++, c.creature);
 
   testing::StderrCapture err;
-  finish_table(table);
+  finish_records(table);
 
   EXPECT_EQ(err.text(), "Writing 5 creatures (filtered out 4 with no resists or all 1.0)\n");
   id = 0;
@@ -54,14 +54,14 @@ TEST(FinishTable, KeepsExactlyTheCreaturesWithAResistFurtherThanATenthOfAPercent
 }
 
 TEST(FinishTable, PrintsTheSummaryAlsoForAnEmptyTable) {
-  CreatureTable table;
+  CreatureRecords table;
   testing::StderrCapture err;
-  finish_table(table);
+  finish_records(table);
   EXPECT_EQ(err.text(), "Writing 0 creatures (filtered out 0 with no resists or all 1.0)\n");
 }
 
 TEST(EntriesByClassId, ListsTheEntriesInNumericOrderPointingIntoTheTable) {
-  CreatureTable table;
+  CreatureRecords table;
   for (std::uint32_t id : {100u, 4294967295u, 9u, 10u, 0u}) table.emplace(id, CreatureResists("n"));
   const auto entries = entries_by_class_id(table);
   std::vector<std::uint32_t> ids;

@@ -13,8 +13,8 @@ namespace {
 
 enum Kind : std::size_t { SLASH, PIERCE, BLUDGEON, FIRE, COLD, ACID, ELECTRIC, NETHER };
 
-CreatureTable sample_table() {
-  CreatureTable table;
+CreatureRecords sample_table() {
+  CreatureRecords table;
   CreatureResists other("Other Beast");
   other.set_resist(COLD, 2.0);
   table.emplace(1002u, other);
@@ -56,13 +56,13 @@ TEST(WriteJson, AnEmptyTableIsTwoBytes) {
   testing::TempDir dir;
   const std::string path = (dir / "empty.json").string();
   testing::StderrCapture err;
-  ASSERT_TRUE(write_json(CreatureTable{}, path));
+  ASSERT_TRUE(write_json(CreatureRecords{}, path));
   EXPECT_EQ(testing::read_file(path), "{}");
 }
 
 TEST(WriteJson, ReadsBackAsTheSameTableWhateverTheNamesAndValues) {
   const double inf = std::numeric_limits<double>::infinity();
-  CreatureTable table;
+  CreatureRecords table;
   const char* names[] = {R"(Drudge \'Slinker\')", "say \"hi\"", "tab\there", "Ölfürst ☃", "ctl\x01\x1f/"};
   std::uint32_t id = 0;
   for (const char* name : names) {

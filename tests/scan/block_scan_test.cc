@@ -147,7 +147,7 @@ TEST(BlockScan, LineLongerThanTheLimitEndsTheScanWithItsNumber) {
 }
 
 // The table or the error of a scan, then each warning with its line.
-std::string outcome(const Result<CreatureTable>& table, const std::vector<ScanWarning>& warnings) {
+std::string outcome(const Result<CreatureRecords>& table, const std::vector<ScanWarning>& warnings) {
   std::string out = table ? describe(table.value()) : "error: " + table.error().message() + "\n";
   for (const ScanWarning& warning : warnings) {
     out += fmt::format("warning: line {}, kind {}, form {}, table {}\n", warning.line,

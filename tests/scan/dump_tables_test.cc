@@ -30,28 +30,28 @@ std::string expand(std::string_view pattern) {
 }
 
 TEST(DumpTables, FieldsMakeTheRowPatternsOfTheDump) {
-  const std::pair<RowTable, std::string_view> cases[] = {
-      {RowTable::weenie, "\\((D+)S*,S*'(.*?)'S*,S*(D+)S*,S*'(.*?)'\\)"},
-      {RowTable::float_property,
+  const std::pair<DumpTable, std::string_view> cases[] = {
+      {DumpTable::weenie, "\\((D+)S*,S*'(.*?)'S*,S*(D+)S*,S*'(.*?)'\\)"},
+      {DumpTable::float_property,
        "\\((D+)S*,S*(D+)S*,S*(D+)S*,S*([-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?)S*\\)"},
-      {RowTable::int_property, "\\((D+)S*,S*(D+)S*,S*(D+)S*,S*(D+)S*\\)"},
+      {DumpTable::int_property, "\\((D+)S*,S*(D+)S*,S*(D+)S*,S*(D+)S*\\)"},
   };
   ASSERT_EQ(std::size(cases), DUMP_TABLES.size());
   for (const auto& [table, pattern] : cases) {
-    EXPECT_EQ(row_pattern(table), expand(pattern)) << dump_table(table).name;
+    EXPECT_EQ(row_pattern(table), expand(pattern)) << dump_table_def(table).name;
   }
 }
 
 TEST(DumpTables, MatchFieldsGoWhereTheTableSays) {
   struct Case {
-    RowTable table;
+    DumpTable table;
     const char* row;
     RowFields expected;
   };
   const Case cases[] = {
-      {RowTable::weenie, "(1, 'Drudge' ,10,'last')", {"1", "Drudge", "10", ""}},
-      {RowTable::float_property, "(9,2,64,-1.5e+3 )", {"2", "", "64", "-1.5e+3"}},
-      {RowTable::int_property, "(9,3,2,31)", {"3", "", "2", "31"}},
+      {DumpTable::weenie, "(1, 'Drudge' ,10,'last')", {"1", "Drudge", "10", ""}},
+      {DumpTable::float_property, "(9,2,64,-1.5e+3 )", {"2", "", "64", "-1.5e+3"}},
+      {DumpTable::int_property, "(9,3,2,31)", {"3", "", "2", "31"}},
   };
   auto patterns = RowPatterns::compile();
   ASSERT_TRUE(patterns);
@@ -73,13 +73,14 @@ TEST(DumpTables, MatchFieldsGoWhereTheTableSays) {
 // The prefix search relies on the shape of the prefixes, and the scan of a line
 // on which prefix comes first when a line holds several.
 TEST(DumpTables, PrefixesNameTheirTablesAndTheFirstInTableOrderWins) {
-  for (const DumpTable& t : DUMP_TABLES) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     EXPECT_EQ(t.prefix, "insert into `" + std::string(t.name) + "` ");
-    EXPECT_EQ(&dump_table(t.table), &t);
+    EXPECT_EQ(&dump_table_def(t.table), &t);
   }
-  EXPECT_EQ(first_in_table_order(RowTable::int_property, RowTable::float_property), RowTable::float_property);
-  EXPECT_EQ(first_in_table_order(RowTable::weenie, RowTable::int_property), RowTable::weenie);
-  EXPECT_EQ(first_in_table_order(RowTable::int_property, RowTable::int_property), RowTable::int_property);
+  EXPECT_EQ(first_in_table_order(DumpTable::int_property, DumpTable::float_property),
+            DumpTable::float_property);
+  EXPECT_EQ(first_in_table_order(DumpTable::weenie, DumpTable::int_property), DumpTable::weenie);
+  EXPECT_EQ(first_in_table_order(DumpTable::int_property, DumpTable::int_property), DumpTable::int_property);
 }
 
 }  // namespace

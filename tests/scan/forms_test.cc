@@ -182,7 +182,7 @@ std::string warnings_of(std::string_view sql) {
           out += w.kind == ScanWarning::Kind::no_weenie_rows
                      ? std::string("no weenie rows\n")
                      : fmt::format("{}: {} of `{}`\n", w.line, statement_form_text(w.form),
-                                   dump_table(w.table).name);
+                                   dump_table_def(w.table).name);
         });
     if (!table) out += "error: " + table.error().message();
     return out;

@@ -1,5 +1,5 @@
-// The search of statement prefixes, which looks at many bytes at a time, against
-// a plain search at every place of the line.
+// The search of statement prefixes and table names, which looks at many bytes
+// at a time, against a plain search at every place of the line.
 
 #include <random>
 #include <string>
@@ -32,10 +32,10 @@ std::string describe(const std::vector<PrefixAt>& found) {
 }
 
 std::string plain_search(std::string_view line) {
-  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
-      {"insert into `weenie_properties_float` ", RowTable::float_property},
-      {"insert into `weenie_properties_int` ", RowTable::int_property},
-      {"insert into `weenie` ", RowTable::weenie},
+  constexpr std::pair<std::string_view, DumpTable> NAMES[] = {
+      {"insert into `weenie_properties_float` ", DumpTable::float_property},
+      {"insert into `weenie_properties_int` ", DumpTable::int_property},
+      {"insert into `weenie` ", DumpTable::weenie},
   };
   std::vector<PrefixAt> found;
   for (std::size_t at = 0; at < line.size(); ++at) {
@@ -95,7 +95,7 @@ TEST(PrefixSearch, PrefixAtEachOffsetOfALongLine) {
     ASSERT_EQ(found.size(), 1u) << offset;
     EXPECT_EQ(found[0].begin, offset);
     EXPECT_EQ(found[0].end, offset + 36);
-    EXPECT_EQ(found[0].table, RowTable::int_property);
+    EXPECT_EQ(found[0].table, DumpTable::int_property);
   }
 }
 
@@ -106,10 +106,10 @@ bool bare_name_byte(char c) {
 
 // The names standing whole at every place of the line, looked for one by one.
 std::string plain_name_search(std::string_view line) {
-  constexpr std::pair<std::string_view, RowTable> NAMES[] = {
-      {"weenie_properties_float", RowTable::float_property},
-      {"weenie_properties_int", RowTable::int_property},
-      {"weenie", RowTable::weenie},
+  constexpr std::pair<std::string_view, DumpTable> NAMES[] = {
+      {"weenie_properties_float", DumpTable::float_property},
+      {"weenie_properties_int", DumpTable::int_property},
+      {"weenie", DumpTable::weenie},
   };
   std::string out;
   for (std::size_t at = 0; at < line.size(); ++at) {
@@ -165,6 +165,58 @@ TEST(NameSearch, FindsWhatAPlainSearchFindsAtEveryPlace) {
                    std::to_string(static_cast<int>(name.table)) + " ";
     }
     ASSERT_EQ(described, plain_name_search(line)) << line;
+  }
+}
+
+// The one pass that finds names and prefixes together finds each as its own
+// search does, on lines that mix prefixes, bare names and near misses of both:
+// a prefix is a name with its opening words before it and "` " after it.
+TEST(NameSearch, NamesAndPrefixesInOnePassAreThoseOfTheSearchesApart) {
+  const std::string_view pieces[] = {
+      "INSERT INTO ",
+      "insert  into ",
+      "into ",
+      "`weenie` ",
+      "`WEENIE_PROPERTIES_INT` ",
+      "`weenie`",
+      "weenie_properties_float",
+      "`weenie_properties_bool` ",
+      "`",
+      " ",
+      "w",
+      "x",
+      ";",
+      "my_weenie",
+      "'weenie' ",
+      "\xC3\xA9",
+  };
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  LineNames both;
+  std::vector<NameAt> names;
+  std::vector<PrefixAt> prefixes;
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    const std::size_t count = static_cast<std::size_t>(round % 30);
+    for (std::size_t k = 0; k < count; ++k) line += pieces[pick(random)];
+    find_names_and_prefixes(line, both);
+    find_table_names(line, names);
+    find_prefixes(line, prefixes);
+    ASSERT_EQ(describe(both.prefixes), plain_search(line)) << line;
+    ASSERT_EQ(describe(both.prefixes), describe(prefixes)) << line;
+    ASSERT_EQ(both.names.size(), names.size()) << line;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      ASSERT_EQ(both.names[k].begin, names[k].begin) << line;
+      ASSERT_EQ(both.names[k].end, names[k].end) << line;
+      ASSERT_EQ(both.names[k].table, names[k].table) << line;
+    }
+    // Every prefix holds a name, so names stand outside them exactly when there are more names.
+    std::size_t held = 0;
+    for (const NameAt& name : names) {
+      for (const PrefixAt& prefix : prefixes)
+        held += prefix.begin < name.begin && name.end < prefix.end ? 1 : 0;
+    }
+    ASSERT_EQ(both.outside_prefixes(), held < names.size()) << line;
   }
 }
 

@@ -29,7 +29,7 @@ bool int_row_with_space(const RowPatterns& patterns, const std::string& space) {
   RowFields fields;
   std::size_t end = 0;
   const std::string text = "(1" + space + ",2,3,4)";
-  auto found = patterns.find(RowTable::int_property, text, false, 0, fields, end);
+  auto found = patterns.find(DumpTable::int_property, text, false, 0, fields, end);
   return found.ok() && found.value();
 }
 
@@ -142,7 +142,7 @@ TEST(RowPatterns, HandWrittenMatcherTakesTheLazyNameAsTheEngineDoes) {
   for (const Case& c : cases) {
     RowFields fields;
     std::size_t end = 0;
-    const bool found = find_row_ascii(RowTable::weenie, c.line, 0, fields, end);
+    const bool found = find_row_ascii(DumpTable::weenie, c.line, 0, fields, end);
     EXPECT_EQ(found ? std::string(fields.name) : "-", c.name) << c.line;
     EXPECT_EQ(end, c.end) << c.line;
   }

@@ -15,7 +15,7 @@
 
 namespace vexmark::testing {
 
-std::string describe(const CreatureTable& table) {
+std::string describe(const CreatureRecords& table) {
   std::vector<std::uint32_t> ids;
   for (const auto& entry : table) ids.push_back(entry.first);
   std::sort(ids.begin(), ids.end());
@@ -32,7 +32,7 @@ std::string describe(const CreatureTable& table) {
 
 namespace {
 
-std::string describe_result(const Result<CreatureTable>& table) {
+std::string describe_result(const Result<CreatureRecords>& table) {
   if (!table) return "error: " + table.error().message();
   return describe(table.value());
 }

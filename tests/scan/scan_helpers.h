@@ -12,7 +12,7 @@ namespace vexmark::testing {
 
 // One line per creature, in ascending class id: "id name type=N resist=value ...",
 // resists in RESIST_KINDS order.
-std::string describe(const CreatureTable& table);
+std::string describe(const CreatureRecords& table);
 
 // Scans `sql` written to a file: the table described, or "error: " and the message.
 // Scans it as a stream of small reads too, and expects the same.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/sql_bytes.h"
+
 namespace vexmark {
 namespace {
 
@@ -134,6 +136,39 @@ TEST(SqlLexer, HiddenSpanFinderAgreesWithTheLexer) {
     find_hidden_spans(line, finder);
     ASSERT_EQ(finder.spans, lexer.spans) << line;
     ASSERT_EQ(finder.semicolons, lexer.semicolons) << line;
+  }
+}
+
+// A keyword is read as a word of its own: it ends at the text's end, at a byte
+// no bare word holds, or at white space of any script, and not where letters,
+// digits, "_", "$" or other non-ASCII bytes go on.
+TEST(SqlBytes, KeywordsEndWhereAWordCannotGoOn) {
+  const struct {
+    std::string_view text;
+    std::size_t at;
+    bool read;
+  } cases[] = {
+      {"insert", 0, true},
+      {"INSERT INTO", 0, true},
+      {"Insert(", 0, true},
+      {"insert`weenie`", 0, true},
+      {"insert.x", 0, true},
+      {"insert\xC2\xA0into", 0, true},      // U+00A0
+      {"insert\xE3\x80\x80into", 0, true},  // U+3000
+      {"  insert;", 2, true},
+      {"insertx", 0, false},
+      {"insert_x", 0, false},
+      {"insert$", 0, false},
+      {"insert9", 0, false},
+      {"insert\xC3\xA9", 0, false},  // a letter of another script goes on
+      {"inser", 0, false},
+      {"xinsert", 0, false},
+      {"insert", 7, false},
+  };
+  for (const auto& c : cases) {
+    std::size_t at = c.at;
+    EXPECT_EQ(keyword_at(c.text, at, "insert"), c.read) << c.text;
+    EXPECT_EQ(at, c.read ? c.at + 6 : c.at) << c.text;
   }
 }
 

@@ -283,9 +283,10 @@ TEST(Statements, ColumnListShortcutReadsWhatTheLexerReads) {
 // so that a number too large fails the read (naming line 0: no line is set).
 class RowRecorder final : public RowSink {
  public:
-  Status add_row(RowTable table, const RowFields& fields, KeyRule rule) override {
-    rows += table == RowTable::weenie ? fmt::format("[{} {} {}]", fields.class_id, fields.name, fields.type)
-                                      : fmt::format("[{} {} {}]", fields.class_id, fields.type, fields.value);
+  Status add_row(DumpTable table, const RowFields& fields, KeyRule rule) override {
+    rows += table == DumpTable::weenie
+                ? fmt::format("[{} {} {}]", fields.class_id, fields.name, fields.type)
+                : fmt::format("[{} {} {}]", fields.class_id, fields.type, fields.value);
     return builder_.add_row(table, fields, rule);
   }
   Status remove_creature(std::string_view) override { return {}; }
@@ -300,7 +301,7 @@ class RowRecorder final : public RowSink {
 // Reads `statement`, the text after its prefix, line by line with the shortcut
 // limited to the tokens before `shortcut_end`: the rows applied, the lexer state
 // at each line end, and the ";" or the error that ends the read.
-std::string read_statement(const RowPatterns& patterns, RowTable table, std::string_view statement,
+std::string read_statement(const RowPatterns& patterns, DumpTable table, std::string_view statement,
                            std::size_t shortcut_end) {
   StatementReader reader(table);
   reader.limit_shortcut(shortcut_end);
@@ -324,7 +325,7 @@ std::string read_statement(const RowPatterns& patterns, RowTable table, std::str
 
 struct RouteCase {
   const char* what;
-  RowTable table;
+  DumpTable table;
   std::string statement;  // the text after the prefix
   std::string expected;   // as read_statement() writes it
 };
@@ -336,53 +337,53 @@ TEST(Statements, ShortcutAndLexerReadTheSameWhereverTheyHandOver) {
   const std::string ints = "(`object_Id`, `type`, `value`)\n";
   const std::string names = "(`class_Id`, `class_Name`, `type`)\n";
   const RouteCase cases[] = {
-      {"comments between tokens", RowTable::int_property,
+      {"comments between tokens", DumpTable::int_property,
        "(`object_Id` /* id */, `type`,/**/`value`) /* list */\nVALUES /* rows */ (1, /* a */ 2, 3 /* b */) "
        "/* c */, (1,2,4)/* d */ /* e */;",
        " |0[1 2 3][1 2 4] ;"},
-      {"line comments and a comment over lines", RowTable::int_property,
+      {"line comments and a comment over lines", DumpTable::int_property,
        ints + "VALUES (1, 2, 5) # one\n, (1, 2, 6) /* two\n, (1, 2, 7) */ , (1, 2, 8) --;\n, (1, 2, 9);",
        " |0[1 2 5] |0[1 2 6] |4[1 2 8] ;"},
-      {"names with doubled backquotes", RowTable::int_property,
+      {"names with doubled backquotes", DumpTable::int_property,
        "(`object``Id`, `object_Id`, `type`, `va``lue`, `value`)\nVALUES (0, 1, 2, 0, 3), (0, 1, 2, 0, 4, 5);",
        " |0[1 2 3] ;"},
-      {"texts with escapes and doubled quotes", RowTable::weenie,
+      {"texts with escapes and doubled quotes", DumpTable::weenie,
        names +
            "VALUES (1, 'it\\'s', 10), (2, 'a''b', 10), (3, 'c\\\\', 10), (4, \"dq\", 10), (5, 'x' 'y', 10), "
            "(6, '', 10), (7, 'a\\', 10, 'b');",
        " |0[1 it\\'s 10][2 a''b 10][3 c\\\\ 10][6  10] |1"},
-      {"signed numbers", RowTable::float_property,
+      {"signed numbers", DumpTable::float_property,
        ints + "VALUES (1, 64, -0.5), (-1, 64, 1), (1, -64, 1), (1, 65, +2), (1, 66, - 3), (1, 67, -.5e1), "
               "(1, 68, 2e-1);",
        " |0[1 64 -0.5][1 65 +2][1 67 -.5e1][1 68 2e-1] ;"},
-      {"words with dashes and slashes", RowTable::int_property,
+      {"words with dashes and slashes", DumpTable::int_property,
        ints + "VALUES (1, 2, 3-4), (1, 2, 5/6), (1, 2, 7/*x*/), (1, 2, 8--9), (1, 2, 10-- x\n), (1, 2, 11);",
        " |0[1 2 7] |0[1 2 10][1 2 11] ;"},
-      {"non-ASCII words and white space", RowTable::int_property,
+      {"non-ASCII words and white space", DumpTable::int_property,
        ints + "VALUES (1, 2, caf\xC3\xA9), (1,\xC2\xA0"
               "2\xE3\x80\x80, 4), (\xD9\xA1, 2, 3), (1, 2, 5);",
        " |0[1 2 4][\xD9\xA1 2 3] error: invalid digit found in string (line 0, `weenie_properties_int`)"},
-      {"nested parentheses", RowTable::int_property,
+      {"nested parentheses", DumpTable::int_property,
        ints + "VALUES (1, (2), 3), (1, 2, ((3), 4)), ((1), 2, 5), (1, 2, 6);", " |0[1 2 6] ;"},
-      {"rows and texts over lines", RowTable::weenie,
+      {"rows and texts over lines", DumpTable::weenie,
        "(`class_Id`,\n`class_Name`, `type`)\nVALUES (\n1,\n'a',\n10\n), (2, 'b\nc', 10), (3,\n'd', 10\n);",
        " |0 |0 |0 |0 |0 |0[1 a 10] |1 |0 |0[3 d 10] ;"},
-      {"a list that names no columns", RowTable::weenie,
+      {"a list that names no columns", DumpTable::weenie,
        "(`class_Id`, `class_Name`, `weenie`.`type`)\nVALUES (1, 'a', 10);", " |0 ;"},
-      {"a parenthesis in the list", RowTable::weenie,
+      {"a parenthesis in the list", DumpTable::weenie,
        "(`class_Id`, (`class_Name`), `type`) VALUES (1,'a',10);", " ;"},
-      {"SELECT instead of VALUES", RowTable::weenie, names + "SELECT (1, 'a', 10);", " |0 ;"},
-      {"rows after the row list add nothing", RowTable::weenie,
+      {"SELECT instead of VALUES", DumpTable::weenie, names + "SELECT (1, 'a', 10);", " |0 ;"},
+      {"rows after the row list add nothing", DumpTable::weenie,
        names + "VALUES (1, 'a', 10)\nON DUPLICATE KEY UPDATE x = VALUES(2, 'b', 10);", " |0[1 a 10] |0 ;"},
-      {"a number too large", RowTable::int_property,
+      {"a number too large", DumpTable::int_property,
        ints + "VALUES (1, 2, 3), (1, 2, 4294967296), (1, 2, 5);",
        " |0[1 2 3][1 2 4294967296] error: number too large to fit in target type (line 0, "
        "`weenie_properties_int`)"},
-      {"a first token on a later line", RowTable::int_property,
+      {"a first token on a later line", DumpTable::int_property,
        "/* columns\nfollow */\n(`object_Id`, `type`, `value`) VALUES (1, 2, 3);", " |4 |0[1 2 3] ;"},
-      {"an unfinished row at the end", RowTable::int_property, ints + "VALUE (1, 2, 3), (1, 2",
+      {"an unfinished row at the end", DumpTable::int_property, ints + "VALUE (1, 2, 3), (1, 2",
        " |0[1 2 3] |0"},
-      {"rows by position", RowTable::int_property, "VALUES\n(0,1,2,7),\n/* (0,1,2,8), */ (0,1,2,9);",
+      {"rows by position", DumpTable::int_property, "VALUES\n(0,1,2,7),\n/* (0,1,2,8), */ (0,1,2,9);",
        " |0[1 2 7] |0[1 2 9] ;"},
   };
   const auto patterns = RowPatterns::compile();

@@ -27,7 +27,8 @@ bool same_fields(const RowFields& a, const RowFields& b) {
 const std::vector<Regex>& row_regexes() {
   static const std::vector<Regex> regexes = [] {
     std::vector<Regex> compiled;
-    for (const DumpTable& t : DUMP_TABLES) compiled.push_back(Regex::compile(row_pattern(t.table)).value());
+    for (const DumpTableDef& t : DUMP_TABLES)
+      compiled.push_back(Regex::compile(row_pattern(t.table)).value());
     return compiled;
   }();
   return regexes;
@@ -37,7 +38,7 @@ const std::vector<Regex>& row_regexes() {
 
 bool row_matchers_agree(std::string_view line) {
   if (!is_ascii(line)) return true;
-  for (const DumpTable& t : DUMP_TABLES) {
+  for (const DumpTableDef& t : DUMP_TABLES) {
     if (!ascii_matcher_reads(t)) continue;
     const Regex& regex = row_regexes()[static_cast<std::size_t>(t.table)];
     std::size_t offset = 0;

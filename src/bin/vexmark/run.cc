@@ -53,20 +53,20 @@ Status check_tables_can_be_made(const Args& args) {
   return {};
 }
 
-Status write_tables(const Args& args, CreatureTable table) {
-  finish_table(table);
-  TRY(write_json(table, args.output));
-  if (args.binary) TRY(write_compact_binary(table, *args.binary));
+Status write_tables(const Args& args, CreatureRecords creatures) {
+  finish_records(creatures);
+  TRY(write_json(creatures, args.output));
+  if (args.binary) TRY(write_compact_binary(creatures, *args.binary));
   return {};
 }
 
 // Scans the dump as the input gives it, then ends the input, whose own error
 // wins over the scan's.
-Result<CreatureTable> scan_input(Input& input) {
+Result<CreatureRecords> scan_input(Input& input) {
   const DumpMeasure measure{input.size(), input.position()};
   // A plain file's blocks are read by the scan's workers themselves.
   const File* plain = input.plain_file();
-  Result<CreatureTable> table =
+  Result<CreatureRecords> table =
       plain ? parse_sql_file(*plain, input.plain_file_offset(), input.shown_path(), measure)
             : parse_sql(input.stream(), input.shown_path(), measure);
   TRY(input.finish(!table));
@@ -119,7 +119,7 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   };
   // Without `keep` the dump is never written: it would only be removed again.
   Result<Input> input = open_archive(archive.path, work.path(), check_dump_name, args.keep);
-  Result<CreatureTable> table = input ? scan_input(input.value()) : Result<CreatureTable>(input.error());
+  Result<CreatureRecords> table = input ? scan_input(input.value()) : Result<CreatureRecords>(input.error());
   if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && dump_name_verdict) {
@@ -141,14 +141,14 @@ Status run_local_archive(const Args& args, LocalInput archive) {
   // the same name would replace it.
   auto check_name = [&](const std::string& name) { return check_not_a_table(args, working_directory, name); };
   TRY_ASSIGN(Input input, open_archive(std::move(archive), working_directory, check_name, true));
-  TRY_ASSIGN(CreatureTable table, scan_input(input));
+  TRY_ASSIGN(CreatureRecords table, scan_input(input));
   return write_tables(args, std::move(table));
 }
 
 // Scans a local dump, plain or compressed, from a file or a pipe.
 Status run_local_dump(const Args& args, LocalInput dump) {
   TRY_ASSIGN(Input input, open_dump(std::move(dump)));
-  TRY_ASSIGN(CreatureTable table, scan_input(input));
+  TRY_ASSIGN(CreatureRecords table, scan_input(input));
   return write_tables(args, std::move(table));
 }
 
