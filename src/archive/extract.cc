@@ -15,6 +15,7 @@
 #include "platform/io/chunk_pipe.h"
 #include "platform/io/thread.h"
 #include "platform/zip/byte_source.h"
+#include "platform/zip/local_entry.h"
 #include "platform/zip/zip_reader.h"
 
 namespace vexmark {
@@ -61,6 +62,7 @@ struct SqlEntry::State {
   std::unique_ptr<ZipArchive> archive;
   std::optional<ZipEntryReader> reader;
   std::uint64_t size = 0;
+  LocalEntry record;
   std::filesystem::path path;
   std::optional<OutputFile> output;    // present when the dump is written
   std::unique_ptr<ByteStream> stream;  // an EntryStream, once stream() made it
@@ -73,6 +75,13 @@ SqlEntry::~SqlEntry() = default;
 
 const std::filesystem::path& SqlEntry::path() const { return state_->path; }
 std::uint64_t SqlEntry::size() const { return state_->size; }
+const LocalEntry& SqlEntry::directory_record() const { return state_->record; }
+
+Status SqlEntry::commit_decoded(OutputFile& decoded) {
+  if (!state_->output) return {};
+  TRY(state_->output->take_bytes_of(decoded));
+  return state_->output->commit(OutputFile::Durability::none);
+}
 
 namespace {
 
@@ -241,7 +250,14 @@ Result<SqlEntry> open_sql_entry(File archive_file, const std::filesystem::path& 
   TRY_ASSIGN(std::size_t index, state->archive->find(name));
   TRY_ASSIGN(ZipEntryReader reader, state->archive->open_entry(index));
   state->reader.emplace(std::move(reader));
-  state->size = state->archive->entry(index).uncompressed_size;
+  const ZipEntry& chosen = state->archive->entry(index);
+  state->size = chosen.uncompressed_size;
+  state->record = LocalEntry{chosen.local_header_offset + state->archive->prefix_size(),
+                             chosen.raw_name,
+                             chosen.method,
+                             chosen.crc32,
+                             chosen.compressed_size,
+                             chosen.uncompressed_size};
   state->path = directory / std::filesystem::path(name);
   if (write_file) {
     TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(directory, name));

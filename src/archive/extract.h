@@ -14,6 +14,8 @@ namespace vexmark {
 
 class ByteStream;
 class ChunkPipe;
+class OutputFile;
+struct LocalEntry;
 
 // The first SQL entry of an archive, found and opened: what is left is to
 // decode it, to a file, to a reader on another thread, or to both at once.
@@ -27,6 +29,10 @@ class SqlEntry {
   const std::filesystem::path& path() const;
   // The entry's size once decoded, as the archive declares it.
   std::uint64_t size() const;
+  // The entry as the central directory describes it, its local header's
+  // offset taken in the archive file: what an entry read ahead from its local
+  // header must equal to be this one.
+  const LocalEntry& directory_record() const;
 
   // Decodes the entry to its end, writing it to path() when it was opened to
   // be written and handing every chunk to `feed` when given, until the reader
@@ -44,6 +50,11 @@ class SqlEntry {
   // end, so that its own errors are found, and makes the file appear. Fails
   // with the reader's or the operating system's error.
   Status finish_stream();
+
+  // In place of decode(): makes `decoded`, a complete file of this entry's
+  // content made beforehand in the same file system, appear at path(), as
+  // decode() makes its own; an entry opened not to be written ignores it.
+  Status commit_decoded(OutputFile& decoded);
 
   struct State;
 

@@ -91,12 +91,11 @@ File* Input::plain_file() { return source_->plain_file(); }
 std::uint64_t Input::plain_file_offset() const { return source_->plain_file_offset(); }
 Status Input::finish(bool reader_failed) { return source_->finish(reader_failed); }
 
-namespace {
-
-// The status line that comes before the dump's bytes, whatever the route.
 void print_scan_line(const std::filesystem::path& shown_path) {
   print_status("Parsing SQL file: " + display_path(shown_path) + "\n");
 }
+
+namespace {
 
 // A dump file, plain or compressed, read from its start.
 class DumpFile final : public Input::Source {
@@ -187,13 +186,17 @@ class ArchiveDump final : public Input::Source {
 
 Result<Input> start_archive_dump(Result<SqlEntry> entry) {
   if (!entry) return std::move(entry).error();
-  auto dump = std::make_unique<ArchiveDump>(std::move(entry).value());
+  return open_archive(std::move(entry).value());
+}
+
+}  // namespace
+
+Input open_archive(SqlEntry entry) {
+  auto dump = std::make_unique<ArchiveDump>(std::move(entry));
   print_scan_line(dump->shown_path());
   dump->start();
   return Input(std::move(dump));
 }
-
-}  // namespace
 
 Result<Input> open_dump(LocalInput local) {
   // The status line comes before the open, so that it stands also when the open fails.

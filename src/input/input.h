@@ -40,6 +40,7 @@ bool begins_with_zip_signature(std::string_view head);
 using DumpNameCheck = std::function<Status(const std::string& name)>;
 
 class Input;
+class SqlEntry;
 
 // -i looked at, not yet opened as what it is: an archive by its name, or by
 // its first bytes when it opens; otherwise a dump. Those bytes are looked at
@@ -128,5 +129,12 @@ Result<Input> open_archive(LocalInput local, const std::filesystem::path& direct
 // The same for the archive at `archive`, such as a downloaded one.
 Result<Input> open_archive(const std::filesystem::path& archive, const std::filesystem::path& directory,
                            const DumpNameCheck& accept_name, bool write_dump);
+
+// The same for an archive's dump already found and opened by open_sql_entry.
+Input open_archive(SqlEntry entry);
+
+// Prints "Parsing SQL file: {shown_path}", the status line that comes before
+// the dump's bytes, whatever the route.
+void print_scan_line(const std::filesystem::path& shown_path);
 
 }  // namespace vexmark

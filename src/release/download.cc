@@ -16,6 +16,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/output_file.h"
 #include "platform/http/http_client.h"
+#include "platform/io/arriving_file.h"
 #include "release/answer_errors.h"
 #include "release/api_settings.h"
 #include "release/kept_archive.h"
@@ -115,7 +116,8 @@ Result<std::uint64_t> check_download_answer(const HttpResponse& response, const 
   return *length;
 }
 
-Status stream_body(HttpResponse& response, File& file, ProgressBar& bar, Sha256* hash, std::uint64_t length) {
+Status stream_body(HttpResponse& response, File& file, ProgressBar& bar, Sha256* hash, std::uint64_t length,
+                   ArrivingFile* arriving) {
   char buffer[CHUNK_SIZE];
   std::uint64_t written = 0;
   while (true) {
@@ -128,6 +130,7 @@ Status stream_body(HttpResponse& response, File& file, ProgressBar& bar, Sha256*
     }
     TRY(file.write_all(buffer, count));
     written += count;
+    if (arriving != nullptr) arriving->arrived(written);
     if (hash != nullptr) hash->update(buffer, count);
     bar.inc(count);
   }
@@ -163,7 +166,10 @@ Result<std::filesystem::path> download_asset(HttpClient& client, const DownloadP
   TRY_ASSIGN(OutputFile output, OutputFile::create_beneath(plan.directory, asset.name));
   std::optional<Sha256> hash;
   if (asset.sha256) hash.emplace();
-  TRY(stream_body(response, output.file(), bar, hash ? &*hash : nullptr, length));
+  if (plan.arriving != nullptr) plan.arriving->begin(output.file(), length);
+  Status body = stream_body(response, output.file(), bar, hash ? &*hash : nullptr, length, plan.arriving);
+  if (plan.arriving != nullptr) plan.arriving->end();
+  TRY(std::move(body));
   bar.finish();
   // What arrived must be what the release published, before anything reads it.
   if (hash) TRY(check_digest(asset, *hash));

@@ -10,6 +10,8 @@
 
 namespace vexmark {
 
+class ArrivingFile;
+
 struct DownloadPlan {
   // Where the download is written.
   std::filesystem::path directory;
@@ -19,6 +21,11 @@ struct DownloadPlan {
   // Sees the asset's name, once it is known to be a plain file name, before
   // anything is downloaded; its error ends the stage.
   std::function<Status(const std::string& name)> accept_name;
+  // When given, told of the download's file as its bytes are written, for
+  // reading it while it arrives: begun once the file is made and the length
+  // checked, ended when the body has arrived, or on the way out of a failure,
+  // before the digest is checked and the file appears under its name.
+  ArrivingFile* arriving = nullptr;
 };
 
 // The archive the stage hands on.

@@ -38,6 +38,13 @@ class ScanWarnings {
                                 statement_form_text(warning.form), dump_table_def(warning.table).name));
   }
 
+  // Prints the warnings of a scan made before, as take() would have.
+  void replay(const HeldScan& held) {
+    for (const ScanWarning& warning : held.named) take(warning);
+    unread_ = held.not_applied;
+    no_weenie_rows_ = held.no_weenie_rows;
+  }
+
   // The lines that come after the bar.
   void finish() const {
     if (unread_ > NAMED_WARNINGS) {
@@ -55,10 +62,6 @@ class ScanWarnings {
   std::uint64_t unread_ = 0;
   bool no_weenie_rows_ = false;
 };
-
-}  // namespace
-
-namespace {
 
 // The scan after the status line: the bar, the lines, the table. `scan` runs
 // the scan with the bar's progress and the warnings' handler.
@@ -91,6 +94,30 @@ Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
   return scan_with_bar(shown_path, measure, [&](const auto& progress, const WarningHandler& on_warning) {
     return scan_dump_file(file, offset, default_scan_options(), progress, on_warning);
   });
+}
+
+Result<HeldScan> scan_held(ByteStream& input) {
+  HeldScan held;
+  auto hold = [&](const ScanWarning& warning) {
+    if (warning.kind == ScanWarning::Kind::no_weenie_rows) {
+      held.no_weenie_rows = true;
+    } else if (++held.not_applied <= NAMED_WARNINGS) {
+      held.named.push_back(warning);
+    }
+  };
+  TRY_ASSIGN(held.table, scan_dump(
+                             input, default_stream_scan_options(), [](std::uint64_t) {}, hold));
+  return held;
+}
+
+CreatureRecords print_held_scan(HeldScan held, const std::filesystem::path& shown_path,
+                                std::optional<std::uint64_t> total) {
+  ProgressBar bar(total, BAR_TEMPLATE, BAR_CHARS);
+  ScanWarnings warnings(bar, shown_path);
+  warnings.replay(held);
+  bar.finish();
+  warnings.finish();
+  return std::move(held.table);
 }
 
 }  // namespace vexmark

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/fs/file.h"
 #include "platform/io/byte_stream.h"
 #include "scan/creature.h"
+#include "scan/scan_warning.h"
 
 namespace vexmark {
 
@@ -38,5 +40,24 @@ Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path
 // position. Fails also when the file shrinks while it is read.
 Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
                                        const std::filesystem::path& shown_path, const DumpMeasure& measure);
+
+// A scan made before its lines may be printed: its table, and what its
+// warnings would have printed (the first few, the count of all, whether the
+// dump had no `weenie` row).
+struct HeldScan {
+  CreatureRecords table;
+  std::vector<ScanWarning> named;
+  std::uint64_t not_applied = 0;
+  bool no_weenie_rows = false;
+};
+
+// Does what parse_sql does, printing nothing: no bar, no warning. Fails as
+// parse_sql fails.
+Result<HeldScan> scan_held(ByteStream& input);
+
+// Prints what parse_sql would have printed for the scan `held`, with the same
+// `shown_path` and `total`, and gives its table.
+CreatureRecords print_held_scan(HeldScan held, const std::filesystem::path& shown_path,
+                                std::optional<std::uint64_t> total);
 
 }  // namespace vexmark

@@ -23,6 +23,9 @@ The routes file is a JSON object from request path to response:
   stall        ... for this many seconds, then the rest
   stall_head   seconds to wait before answering at all
   drip         send the body a byte at a time, this many seconds apart
+  rate         send the body at about this many bytes a second, in slices of 64 KiB
+  sent_log     a file to which the CLOCK_MONOTONIC time (seconds) is appended
+               once the last byte of the body is handed to the connection
 Every request, to either, is appended to the log as
 "METHOD<TAB>PATH<TAB>USER-AGENT<TAB>AUTHORIZATION" (the last empty when the
 request had no Authorization header). The proxy answers a plain-http request
@@ -41,9 +44,19 @@ import threading
 import time
 
 
+RATE_SLICE = 64 * 1024
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fake-github"
+
+    def setup(self):
+        super().setup()
+        # A body's last bytes leave when they are written, not once the client
+        # acknowledges the ones before: the time of the last byte is then the
+        # time it was sent.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         sys.stderr.write("%s\n" % (format % args))
@@ -94,6 +107,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("chunked"):
             self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+        if "sent_log" in route:
+            with open(route["sent_log"], "a", encoding="utf-8") as log:
+                log.write("%.6f\n" % time.monotonic())
 
     def send_body(self, data, route):
         if not data:
@@ -102,6 +118,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for i in range(len(data)):
                 self.send_body(data[i:i + 1], route)
                 time.sleep(route["drip"])
+            return
+        if "rate" in route and len(data) > RATE_SLICE:
+            start = time.monotonic()
+            for sent in range(0, len(data), RATE_SLICE):
+                # Each slice leaves when the rate allows it, whatever the sends before cost.
+                time.sleep(max(0.0, start + sent / route["rate"] - time.monotonic()))
+                self.send_body(data[sent:sent + RATE_SLICE], {k: v for k, v in route.items() if k != "rate"})
             return
         if route.get("chunked"):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))

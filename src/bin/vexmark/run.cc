@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "archive/extract.h"
+#include "bin/vexmark/speculation.h"
 #include "input/input.h"
 #include "output/binary_output.h"
 #include "output/finish.h"
@@ -108,7 +111,11 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
   };
   DownloadPlan plan{work.path(), std::nullopt, check_archive_name};
   if (args.keep) plan.kept_directory = working_directory;
+  // The dump is scanned while the archive arrives, when a thread can be had.
+  std::unique_ptr<Speculation> speculation = Speculation::start(work.path(), args.keep);
+  if (speculation) plan.arriving = &speculation->arriving();
   TRY_ASSIGN(ReleaseArchive archive, download_latest_release(plan));
+  if (!archive.downloaded) speculation.reset();
   // The dump's name is checked where the extraction finds it; its verdict is
   // kept, as a refused name keeps nothing.
   const std::string archive_name = archive.path.filename().native();
@@ -118,15 +125,27 @@ Status run_download(const Args& args, const std::filesystem::path& working_direc
     return dump_name_verdict;
   };
   // Without `keep` the dump is never written: it would only be removed again.
-  Result<Input> input = open_archive(archive.path, work.path(), check_dump_name, args.keep);
-  Result<CreatureRecords> table = input ? scan_input(input.value()) : Result<CreatureRecords>(input.error());
+  Result<SqlEntry> entry = open_sql_entry(archive.path, work.path(), check_dump_name, args.keep);
+  std::optional<Result<CreatureRecords>> scanned;
+  if (entry && speculation) scanned = speculation->take(entry.value());
+  speculation.reset();
+  const std::filesystem::path dump_path = entry ? entry.value().path() : std::filesystem::path();
+  Result<CreatureRecords> table = Error("the dump was not scanned");
+  if (scanned) {
+    table = std::move(*scanned);
+  } else if (entry) {
+    Input input = open_archive(std::move(entry).value());
+    table = scan_input(input);
+  } else {
+    table = entry.error();
+  }
   if (!args.keep) remove_quietly(archive.path);
   Status done = table ? write_tables(args, std::move(table).value()) : Status(table.error());
   if (args.keep && dump_name_verdict) {
     Status moved = archive.downloaded ? work.move_to_parent(archive_name) : Status();
     // The dump is there when its extraction completed, whatever the scan found.
-    if (moved && input && ::access(input.value().shown_path().c_str(), F_OK) == 0) {
-      moved = work.move_to_parent(input.value().shown_path().filename().native());
+    if (moved && !dump_path.empty() && ::access(dump_path.c_str(), F_OK) == 0) {
+      moved = work.move_to_parent(dump_path.filename().native());
     }
     if (done) done = std::move(moved);
   }

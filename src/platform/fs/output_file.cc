@@ -207,6 +207,26 @@ Status OutputFile::commit(Durability durability) {
   return {};
 }
 
+Status OutputFile::take_bytes_of(OutputFile& other) {
+  if (temp_name_.empty() || other.temp_name_.empty())
+    return Error("Cannot rename a temporary file to " + display_path(path_) + ": one is written directly");
+  // This one's own file goes first, so that the rename replaces nothing: a
+  // rename over a file makes some file systems (ext4) write the whole of the
+  // renamed file out before they return.
+  file_.close();
+  ::unlinkat(directory_.fd(), temp_name_.c_str(), 0);
+  if (::renameat(other.directory_.fd(), other.temp_name_.c_str(), directory_.fd(), temp_name_.c_str()) != 0) {
+    const int error = errno;
+    temp_name_.clear();
+    cleanup_.release();
+    return Error::from_errno(error, "Cannot rename a temporary file to " + display_path(path_));
+  }
+  file_ = std::move(other.file_);
+  other.temp_name_.clear();
+  other.cleanup_.release();
+  return {};
+}
+
 void OutputFile::discard() {
   if (temp_name_.empty()) return;
   file_.close();

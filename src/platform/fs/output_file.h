@@ -54,6 +54,13 @@ class OutputFile {
   // The final name, as given.
   const std::filesystem::path& path() const { return path_; }
 
+  // Takes the bytes of `other`, a file not yet committed in the same file
+  // system, in place of this one's own: its temporary file becomes this one's,
+  // to be committed under this one's name; `other` is left with nothing.
+  // Fails, changing nothing, when either is written directly; after a failed
+  // rename this one is left with nothing, and `other` as it was.
+  Status take_bytes_of(OutputFile& other);
+
   // Makes the file appear under its final name: flushes it to the disk first
   // when `durability` is synced, closes it and renames it into place. A file
   // written directly is only closed.

@@ -1,0 +1,111 @@
+#include "platform/zip/local_entry.h"
+
+#include <memory>
+#include <utility>
+
+#include "platform/codec/codecs.h"
+#include "platform/codec/input_window.h"
+#include "platform/zip/methods.h"
+
+namespace vexmark {
+namespace {
+
+constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
+constexpr std::uint32_t SATURATED = 0xFFFFFFFF;
+
+constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
+constexpr std::uint16_t FLAG_SIZES_AFTER_DATA = 1u << 3;
+constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
+
+std::uint64_t little_endian(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  return value;
+}
+
+Error unreadable(const char* why) {
+  return Error(std::string("the local header cannot be read ahead: ") + why);
+}
+
+// A saturated size is in the ZIP64 field, the uncompressed one first, as in
+// the central directory.
+Status apply_zip64(const std::string& extra, std::uint32_t compressed32, std::uint32_t uncompressed32,
+                   LocalEntry& entry) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(extra.data());
+  for (std::size_t pos = 0; pos + 4 <= extra.size();) {
+    const auto id = static_cast<std::uint16_t>(little_endian(bytes + pos, 2));
+    const std::size_t size = little_endian(bytes + pos + 2, 2);
+    pos += 4;
+    if (size > extra.size() - pos) break;
+    if (id == EXTRA_ZIP64) {
+      std::size_t at = pos;
+      auto take = [&](std::uint64_t& value) {
+        if (size - (at - pos) < 8) return false;
+        value = little_endian(bytes + at, 8);
+        at += 8;
+        return true;
+      };
+      if (uncompressed32 == SATURATED && !take(entry.uncompressed_size)) break;
+      if (compressed32 == SATURATED && !take(entry.compressed_size)) break;
+      return {};
+    }
+    pos += size;
+  }
+  return unreadable("no ZIP64 sizes");
+}
+
+}  // namespace
+
+Result<OpenedLocalEntry> open_local_entry(ByteSource& source, std::uint64_t offset) {
+  std::uint8_t header[LOCAL_HEADER_SIZE];
+  TRY(source.read_exact(header, sizeof header, offset));
+  if (little_endian(header, 4) != LOCAL_HEADER_SIGNATURE) return unreadable("no local header");
+  const auto flags = static_cast<std::uint16_t>(little_endian(header + 6, 2));
+  LocalEntry entry;
+  entry.header_offset = offset;
+  entry.method = static_cast<std::uint16_t>(little_endian(header + 8, 2));
+  entry.crc32 = static_cast<std::uint32_t>(little_endian(header + 14, 4));
+  const auto compressed32 = static_cast<std::uint32_t>(little_endian(header + 18, 4));
+  const auto uncompressed32 = static_cast<std::uint32_t>(little_endian(header + 22, 4));
+  const std::size_t name_size = little_endian(header + 26, 2);
+  const std::size_t extra_size = little_endian(header + 28, 2);
+  if ((flags & FLAG_SIZES_AFTER_DATA) != 0) return unreadable("its sizes follow the data");
+  if ((flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) return unreadable("it is encrypted");
+  const CompressionMethod* compression = find_compression_method(entry.method);
+  if (compression == nullptr) return unreadable("no decoder for its method");
+
+  entry.raw_name.resize(name_size);
+  TRY(source.read_exact(entry.raw_name.data(), name_size, offset + LOCAL_HEADER_SIZE));
+  std::string extra(extra_size, '\0');
+  TRY(source.read_exact(extra.data(), extra_size, offset + LOCAL_HEADER_SIZE + name_size));
+  entry.compressed_size = compressed32;
+  entry.uncompressed_size = uncompressed32;
+  if (compressed32 == SATURATED || uncompressed32 == SATURATED)
+    TRY(apply_zip64(extra, compressed32, uncompressed32, entry));
+  if (entry.method == METHOD_STORED && entry.compressed_size != entry.uncompressed_size)
+    return unreadable("a stored entry of two sizes");
+
+  const std::uint64_t data_offset = offset + LOCAL_HEADER_SIZE + name_size + extra_size;
+  if (entry.compressed_size > source.size() || data_offset > source.size() - entry.compressed_size)
+    return unreadable("its data runs past the end of the file");
+  auto input = std::make_unique<CompressedInput>(source, data_offset, entry.compressed_size);
+  auto window = std::make_unique<InputWindow>(*input);
+  TRY_ASSIGN(auto decoder, make_decoder(compression->codec, *window, zip_decode_error, nullptr,
+                                        {entry.compressed_size, entry.uncompressed_size, entry.crc32}));
+  // The reader's errors name the entry; none of them is shown, as a guess
+  // that fails gives way to the reading of the whole archive.
+  ZipEntry described;
+  described.raw_name = entry.raw_name;
+  described.name = entry.raw_name;
+  described.method = entry.method;
+  described.crc32 = entry.crc32;
+  described.compressed_size = entry.compressed_size;
+  described.uncompressed_size = entry.uncompressed_size;
+  described.local_header_offset = offset;
+  return OpenedLocalEntry{std::move(entry),
+                          ZipEntryReader(std::move(input), std::move(window), std::move(decoder), described)};
+}
+
+}  // namespace vexmark
