@@ -110,5 +110,53 @@ TEST(MountFaults, AReadOnlyWorkingDirectoryIsRefusedBeforeTheLookup) {
   }
 }
 
+// Mounts a tmpfs of options $1 on $2 and runs binary $3 there with the
+// arguments that follow, then lists what is left, as SCRIPT does.
+const char* const DOWNLOAD_SCRIPT =
+    "mount -t tmpfs -o \"$1\" none \"$2\" && cd \"$2\" && b=\"$3\" && shift 3 && \"$b\" \"$@\"; s=$?;"
+    " for f in *; do [ -f \"$f\" ] && echo \"$f $(stat -c %s \"$f\")\"; done; exit $s";
+
+// The dump decoded while the archive downloads takes room on the same disk:
+// where the archive fits but not the dump beside it, the download still
+// completes and is kept, and the dump fails as it fails when read from a
+// complete archive. The server pauses before the archive's last part, so that
+// what is read ahead may run ahead of the download; the outcome is the same
+// whether it does or not.
+TEST(MountFaults, ADumpReadAheadLeavesTheDownloadItsRoom) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  // Some 400 KiB of dump, compressed to little, then 160 KiB that do not compress.
+  std::string padding;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 160 * 1024; ++i) {
+    state = state * 1103515245u + 12345u;
+    padding.push_back(static_cast<char>(state >> 24));
+  }
+  const std::string archive =
+      make_zip({deflated_entry("world.sql", creature_dump(3000)), stored_entry("padding.bin", padding)});
+  TempDir dir;
+  const auto served = dir.write("world.zip", archive);
+  nlohmann::json asset = {{"name", "world.zip"}, {"browser_download_url", "{base}/asset"}};
+  LocalServer server(
+      {{LATEST_RELEASE_PATH, {{"body", nlohmann::json{{"assets", {asset}}}.dump()}}},
+       {"/asset",
+        {{"body_file", served.string()}, {"stall_after", archive.size() - 100 * 1024}, {"stall", 1}}}});
+  const std::filesystem::path mnt = dir / "mnt";
+  std::filesystem::create_directory(mnt);
+  RunOptions options;
+  options.program = UNSHARE;
+  options.argv0 = "unshare";
+  options.env = server.client_environment();
+  const RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", DOWNLOAD_SCRIPT, "sh", "size=320k", mnt.string(),
+                                   vexmark_launcher().string(), "-k", "-o", "/dev/null"},
+                                  options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("\nParsing SQL file: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("/world.sql: No space left on device\n")) << r.err;
+  EXPECT_EQ(r.err.find("world.zip: No space left"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "world.zip " + std::to_string(archive.size()) + "\n");
+}
+
 }  // namespace
 }  // namespace vexmark::testing
