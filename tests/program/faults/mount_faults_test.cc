@@ -1,9 +1,11 @@
-// Faults that need a file system of their own: a tiny full one and a read-only
-// one, mounted in a private mount namespace. They run only where the test may
+// Faults that need a file system of their own: a tiny full one, a read-only
+// one and an empty one over /proc, mounted in a private mount namespace. They run only where the test may
 // create such a namespace (root, or unprivileged user namespaces), and say so
 // when skipped.
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "program/faults/fixtures.h"
 #include "program/faults/zip_fixture.h"
@@ -156,6 +158,52 @@ TEST(MountFaults, ADumpReadAheadLeavesTheDownloadItsRoom) {
   EXPECT_TRUE(r.err.ends_with("/world.sql: No space left on device\n")) << r.err;
   EXPECT_EQ(r.err.find("world.zip: No space left"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "world.zip " + std::to_string(archive.size()) + "\n");
+}
+
+// Hides /proc behind an empty tmpfs, then runs binary $2 in $1 with the
+// arguments that follow.
+const char* const NO_PROC_SCRIPT = "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$@\"";
+
+// Reading the archive while it arrives opens it again through /proc; where
+// there is none, the download route does without and ends as it does with it.
+TEST(MountFaults, TheDownloadRouteEndsTheSameWithoutProc) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  TempDir dir;
+  const auto served = dir.write("served.zip", make_zip({deflated_entry("world.sql", creature_dump(300))}));
+  nlohmann::json asset = {{"name", "world.zip"}, {"browser_download_url", "{base}/asset"}};
+  LocalServer server({{LATEST_RELEASE_PATH, {{"body", nlohmann::json{{"assets", {asset}}}.dump()}}},
+                      {"/asset", {{"body_file", served.string()}}}});
+  // Its lines with the private directory's random part taken out, the files
+  // left and the table.
+  std::string lines[2], left[2], table[2];
+  for (bool hide_proc : {false, true}) {
+    SCOPED_TRACE(hide_proc ? "without /proc" : "with /proc");
+    const std::filesystem::path cwd = dir / (hide_proc ? "without" : "with");
+    std::filesystem::create_directory(cwd);
+    RunOptions options;
+    options.env = server.client_environment();
+    RunResult r;
+    if (hide_proc) {
+      options.program = UNSHARE;
+      options.argv0 = "unshare";
+      r = run_vexmark(
+          {"-rm", "/bin/sh", "-c", NO_PROC_SCRIPT, "sh", cwd.string(), vexmark_launcher().string(), "-k"},
+          options);
+    } else {
+      options.cwd = cwd;
+      r = run_vexmark({"-k"}, options);
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    lines[hide_proc] =
+        std::regex_replace(r.err, std::regex(cwd.string() + "/\\.vexmark-[A-Za-z0-9]{6}"), "HERE");
+    left[hide_proc] = listing(cwd);
+    table[hide_proc] = read_file(cwd / "creature_resists.json");
+  }
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(left[1], left[0]);
+  EXPECT_TRUE(table[1] == table[0]);
 }
 
 }  // namespace
