@@ -167,6 +167,9 @@ const char* const NO_PROC_SCRIPT = "mount -t tmpfs none /proc && cd \"$1\" && sh
 // Reading the archive while it arrives opens it again through /proc; where
 // there is none, the download route does without and ends as it does with it.
 TEST(MountFaults, TheDownloadRouteEndsTheSameWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reads /proc itself, and reports its absence";
+#endif
   if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
     GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
   }
