@@ -8,7 +8,7 @@
 # Without arguments it takes the real world-database archives of the data
 # directory ($VEXMARK_DATA, by default ../shared/data beside the repository). A
 # .sql argument is zipped first (deflate, as the real releases are).
-# The build directory (default build/release) must hold tests/archive/extract_tool.
+# The build directory (default build/release) must hold bench/extract_tool.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 here=$PWD
@@ -26,7 +26,7 @@ data=${VEXMARK_DATA:-"$repo/../shared/data"}
 if ((${#inputs[@]} == 0)); then
   inputs=("$data/ACE-World-Database-vTEST.sql.zip" "$data/base-dump.sql.zip")
 fi
-tool="$build/tests/archive/extract_tool"
+tool="$build/bench/extract_tool"
 [[ -x $tool ]] || { echo "no $tool: build first (scripts/build release)" >&2; exit 1; }
 command -v unzip >/dev/null || { echo "unzip is not installed" >&2; exit 1; }
 

@@ -125,7 +125,7 @@ def main():
     build = Path(args.build).resolve()
     archive = Path(args.archive).resolve()
     vexmark = build / "src/bin/vexmark/vexmark"
-    extract_tool = build / "tests/archive/extract_tool"
+    extract_tool = build / "bench/extract_tool"
     for tool in (vexmark, extract_tool):
         if not tool.exists():
             sys.exit(f"no {tool}: build first (scripts/build release)")

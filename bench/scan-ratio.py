@@ -9,9 +9,12 @@ ratios compare runs made within a second or two of each other. A vexmark run is
 `VEXMARK -i DUMP -o JSON -b BIN`, the whole program on the local SQL route: the
 scan, then the few milliseconds of finishing and writing the table. Prints, for
 each vexmark build, the min and median over the rounds of its wall time and of
-its ratio to `wc -l` and to `cat > /dev/null`, then its peak resident memory
-(the largest of its runs). With two builds the outputs of the two must agree
-byte for byte, and the ratio of the second to the first is printed too.
+its ratio to `wc -l` and to `cat > /dev/null`, its CPU time (user and
+system, which a loaded machine sways less than the wall time), then its peak
+resident memory (the largest of its runs), and whether its median keeps within
+twice `wc -l` and its memory within 64 MiB. With two builds the outputs of the
+two must agree byte for byte, and the ratio of the second to the first is
+printed too.
 """
 
 import argparse
@@ -23,8 +26,12 @@ import tempfile
 import time
 
 
+TARGET_RATIO = 2.0
+TARGET_RSS_MIB = 64
+
+
 def timed(command, cwd):
-    """Runs `command`; returns (wall seconds, peak RSS in KiB). Fails the script on a failed run."""
+    """Runs `command`; returns (wall seconds, CPU seconds, peak RSS in KiB). Fails the script on a failed run."""
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter()
         child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
@@ -35,7 +42,7 @@ def timed(command, cwd):
             err.seek(0)
             sys.stderr.buffer.write(err.read())
             sys.exit(f"failed: {' '.join(command)}")
-    return wall, usage.ru_maxrss
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def main() -> int:
@@ -56,12 +63,14 @@ def main() -> int:
         subprocess.run(["cat", dump], stdout=subprocess.DEVNULL, check=True)  # warm the page cache
         names = list(commands)
         walls = {name: [] for name in names}
+        cpus = {name: [] for name in names}
         rss = {name: 0 for name in names}
         for round_number in range(args.runs):
             shift = round_number % len(names)
             for name in names[shift:] + names[:shift]:
-                wall, peak = timed(commands[name], work)
+                wall, cpu, peak = timed(commands[name], work)
                 walls[name].append(wall)
+                cpus[name].append(cpu)
                 rss[name] = max(rss[name], peak)
         if len(builds) == 2:
             for suffix in ("json", "bin"):
@@ -84,8 +93,13 @@ def main() -> int:
         print(line("wall", walls[name], " s"))
         print(line("x wc -l", ratios(name, "wc")))
         print(line("x cat", ratios(name, "cat")))
+        print(line("cpu", cpus[name], " s"))
         print(f"  {'MB/s':<14} best {size_mb / min(walls[name]):7.0f}")
         print(f"  {'peak RSS':<14} {rss[name] / 1024:.1f} MiB")
+        within = (statistics.median(ratios(name, "wc")) <= TARGET_RATIO
+                  and rss[name] / 1024 <= TARGET_RSS_MIB)
+        print(f"  {'target':<14} {'met' if within else 'missed'} "
+              f"(median <= {TARGET_RATIO:g} x wc -l, peak <= {TARGET_RSS_MIB} MiB)")
     if len(builds) == 2:
         print(f"{builds[1][0]} / {builds[0][0]}:")
         print(line("wall", ratios(builds[1][0], builds[0][0])))

@@ -1,5 +1,7 @@
 #include "scan/block_scan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/io/line_reader.h"
 #include "platform/io/thread.h"
 #include "scan/creature_builder.h"
+#include "scan/file_blocks.h"
 #include "scan/line_scanner.h"
 
 namespace vexmark {
@@ -23,10 +26,20 @@ namespace vexmark {
 namespace {
 
 constexpr std::size_t READ_SIZE = 64 * 1024;
-// More threads than this gain nothing: the calling thread reads and applies for
-// them all. Measured on the release dump, four are as fast as eight, with 30
-// MiB of memory at the most instead of 43.
-constexpr std::size_t MAX_DEFAULT_THREADS = 4;
+// On a stream more threads than this gain nothing: the calling thread reads
+// and cuts for them all. Measured on the release dump, four are as fast as
+// eight, with 30 MiB of memory at the most instead of 43.
+constexpr std::size_t MAX_STREAM_THREADS = 4;
+// A file's workers read their own blocks, so each core they may use helps; past
+// this many, the memory of their blocks and row logs would grow with the machine
+// (measured on the release dump: ten on 2 MiB shares take 51 MiB at the most).
+constexpr std::size_t MAX_FILE_THREADS = 10;
+// A file's share: past the longest line of a dump's extended inserts (1 MB),
+// so that the bytes between a share's start and its first line start, which
+// the worker before reads too, are a small part of it.
+constexpr std::size_t FILE_SHARE_SIZE = 2 * 1024 * 1024;
+// The text of the memory error that needed no memory of its own.
+constexpr std::string_view SHORT_OUT_OF_MEMORY = "Out of memory";
 
 using Progress = std::function<void(std::uint64_t)>;
 
@@ -218,9 +231,17 @@ bool BlockCutter::next(ByteBuffer& block, bool& starts_statement) {
   return true;
 }
 
+// The first line of `text`, as the line reader gives it.
+std::string_view first_line(std::string_view text) {
+  std::string_view line = text.substr(0, std::min(text.find('\n'), text.size()));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 // A thread of its own that scans the blocks handed to it, one at a time, each as
-// if it began the dump. The thread lives as long as the worker, so that a block
-// costs two wake-ups rather than a thread's start.
+// if it began the dump; on a file it first reads the block itself. The thread
+// lives as long as the worker, so that a block costs two wake-ups rather than a
+// thread's start.
 class BlockWorker {
  public:
   explicit BlockWorker(LineScanner scanner) : scanner_(std::move(scanner)) {}
@@ -244,15 +265,22 @@ class BlockWorker {
     return thread_.has_value();
   }
 
-  // Starts the scan of `bytes`, which the caller has filled, unless they are
-  // more than `largest`: the caller then scans them itself, in dump order,
+  // Starts the scan of `block.bytes`, which the caller has filled, unless they
+  // are more than `largest`: the caller then scans them itself, in dump order,
   // since the log of a long line's rows would take memory with every row.
   void start(std::size_t largest) {
-    busy_ = bytes.size() <= largest;
+    busy_ = block.bytes.size() <= largest;
     if (busy_) start_.release();
   }
+  // Starts the reading of the block of share `share` of `blocks`, then its scan.
+  void start_reading(const FileBlocks& blocks, std::uint64_t share) {
+    blocks_ = &blocks;
+    block.share = share;
+    busy_ = true;
+    start_.release();
+  }
   // Waits until the scan started last is done, if one was started: then true,
-  // and `log`, `result` and the scanner's state are the block's.
+  // and `block`, `read_status`, `log`, `result` and the scanner's state are the block's.
   bool wait() {
     if (!busy_) return false;
     done_.acquire();
@@ -260,10 +288,15 @@ class BlockWorker {
     return true;
   }
   const LineScanner& scanner() const { return scanner_; }
+  // The lines of the block: a stream's cut, or a file's.
+  std::string_view text() const { return blocks_ == nullptr ? block.bytes.view() : block.lines(); }
 
-  // The block, and what its scan gave: the caller's while no scan runs.
-  ByteBuffer bytes;
+  // The block, and what its reading and its scan gave: the caller's while no
+  // scan runs. A block read from a file and not scanned here (too long, or its
+  // reading failed) has no `result`.
+  FileBlock block;
   bool starts_statement = false;
+  Status read_status;
   RowLog log;
   LinesScanned result;
 
@@ -272,21 +305,56 @@ class BlockWorker {
     while (true) {
       start_.acquire();
       if (stopping_) return;
-      // Out of memory is not this thread's to report: a failed block is
-      // scanned again by the caller.
-      Status scanned = catching_bad_alloc([&] {
-        scanner_.start_fresh();
-        log.clear();
-        LineReader reader = LineReader::in_place(bytes.view());
-        result = scan_lines(reader, scanner_, log, nullptr);
-        return Status();
-      });
-      if (!scanned) result.status = std::move(scanned);
+      if (blocks_ == nullptr) {
+        scan_from_start(block.bytes.view());
+      } else {
+        read_and_scan_block();
+      }
       done_.release();
     }
   }
 
+  // Reads the block from the file, scanning its lines as they come.
+  void read_and_scan_block() {
+    scan_from_start({});
+    std::uint64_t scanned_to = 0;
+    const auto scan_to = [&](std::uint64_t position) {
+      const std::uint64_t from = std::max(scanned_to, block.start);
+      if (position > from)
+        scan_more(std::string_view(block.bytes.data() + (from - block.base), position - from));
+      scanned_to = position;
+    };
+    read_status = catching_bad_alloc([&] { return blocks_->read_block(block, scan_to); });
+    if (!read_status || block.too_long || block.empty) return;
+    scan_to(block.end);
+    starts_statement = begins_statement(first_line(block.lines()));
+  }
+
+  // Scans `text` as the block's first lines.
+  void scan_from_start(std::string_view text) {
+    scanner_.start_fresh();
+    log.clear();
+    result = LinesScanned{};
+    scan_more(text);
+  }
+
+  // Scans `text`, whole lines that follow those scanned, unless a scan failed.
+  void scan_more(std::string_view text) {
+    if (!result.status || text.empty()) return;
+    // Out of memory is not this thread's to report: a failed block is
+    // scanned again by the caller.
+    Status scanned = catching_bad_alloc([&] {
+      LineReader reader = LineReader::in_place(text, result.lines);
+      LinesScanned more = scan_lines(reader, scanner_, log, nullptr);
+      result.status = std::move(more.status);
+      result.lines += more.lines;
+      return Status();
+    });
+    if (!scanned) result.status = std::move(scanned);
+  }
+
   LineScanner scanner_;
+  const FileBlocks* blocks_ = nullptr;  // the file the blocks are read from, if any
   std::binary_semaphore start_{0};
   std::binary_semaphore done_{0};
   bool busy_ = false;             // the caller's
@@ -310,16 +378,47 @@ Result<CreatureRecords> scan_on_this_thread(ByteStream& input, const ScanOptions
   return finish(builder);
 }
 
-Result<CreatureRecords> scan_in_blocks(ByteStream& input, const ScanOptions& options,
-                                       const Progress& progress, const WarningHandler& on_warning) {
+// Starts up to `count` workers, as many as threads can be had (a limit on
+// processes or memory leaves fewer).
+Result<std::vector<std::unique_ptr<BlockWorker>>> start_workers(std::size_t count) {
   std::vector<std::unique_ptr<BlockWorker>> workers;
-  for (std::size_t k = 0; k < options.threads; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     TRY_ASSIGN(LineScanner scanner, LineScanner::create());
     auto worker = std::make_unique<BlockWorker>(std::move(scanner));
-    // No more threads to be had (a limit on processes or memory): the scan goes on with fewer.
     if (!worker->start_thread()) break;
     workers.push_back(std::move(worker));
   }
+  return workers;
+}
+
+// Whether the scan of a block from a fresh start, in `worker`, reads it as the
+// scan line after line does, now that `scanner` stands at the block's start.
+bool scan_holds(const BlockWorker& worker, const LineScanner& scanner) {
+  return worker.result.status &&
+         (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
+}
+
+// Takes the scan of the block in `worker` into the table when it holds, or
+// scans the block again here, from where the dump stands: the rows as they
+// really go, or the error with the number of its line in the dump.
+Status apply_block(BlockWorker& worker, bool scanned, LineScanner& scanner, CreatureBuilder& builder,
+                   std::uint64_t& lines) {
+  if (scanned && scan_holds(worker, scanner)) {
+    worker.log.apply_to(builder, lines);
+    scanner.continue_from(worker.scanner(), lines);
+    lines += worker.result.lines;
+    return {};
+  }
+  LineReader reader = LineReader::in_place(worker.text(), lines);
+  LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
+  TRY(std::move(again.status));
+  lines += again.lines;
+  return {};
+}
+
+Result<CreatureRecords> scan_in_blocks(ByteStream& input, const ScanOptions& options,
+                                       const Progress& progress, const WarningHandler& on_warning) {
+  TRY_ASSIGN(auto workers, start_workers(options.threads));
   if (workers.empty()) return scan_on_this_thread(input, options, progress, on_warning);
   // The scanner whose state is the dump's, block after block.
   TRY_ASSIGN(LineScanner scanner, LineScanner::create());
@@ -338,45 +437,101 @@ Result<CreatureRecords> scan_in_blocks(ByteStream& input, const ScanOptions& opt
   const auto cut_blocks = [&] {
     while (!cut_all && !long_block_waits && started < applied + workers.size()) {
       BlockWorker& worker = *workers[started % workers.size()];
-      if (!cutter.next(worker.bytes, worker.starts_statement)) {
+      if (!cutter.next(worker.block.bytes, worker.starts_statement)) {
         cut_all = true;
         break;
       }
       worker.start(options.largest_worker_block);
-      long_block_waits = worker.bytes.size() > options.largest_worker_block;
+      long_block_waits = worker.block.bytes.size() > options.largest_worker_block;
       ++started;
     }
   };
   cut_blocks();
   for (; applied < started; ++applied, cut_blocks()) {
     BlockWorker& worker = *workers[applied % workers.size()];
-    if (worker.bytes.size() > options.largest_worker_block) long_block_waits = false;
+    if (worker.block.bytes.size() > options.largest_worker_block) long_block_waits = false;
     const bool scanned = worker.wait();
-    const bool scan_holds =
-        scanned && (!scanner.in_statement() || (worker.starts_statement && !scanner.in_text_or_comment()));
-    if (scan_holds && worker.result.status) {
-      worker.log.apply_to(builder, lines);
-      scanner.continue_from(worker.scanner(), lines);
-      lines += worker.result.lines;
-    } else {
-      // Here, or again, from where the dump stands: the rows as they really go,
-      // or the error with the number of its line in the dump.
-      LineReader reader = LineReader::in_place(worker.bytes.view(), lines);
-      LinesScanned again = scan_lines(reader, scanner, builder, nullptr);
-      TRY(std::move(again.status));
-      lines += again.lines;
-    }
+    TRY(apply_block(worker, scanned, scanner, builder, lines));
   }
   TRY(cutter.status());
   if (cutter.stopped_at_long_line()) return line_too_long(lines + 1, options.max_line);
   return finish(builder);
 }
 
+// The scan of a file in blocks that the workers read themselves: share k goes
+// to worker k % threads, which finds where its block begins and ends on its own.
+Result<CreatureRecords> scan_file_in_blocks(const FileBlocks& blocks, std::uint64_t size_at_start,
+                                            std::vector<std::unique_ptr<BlockWorker>>& workers,
+                                            const ScanOptions& options, const Progress& progress,
+                                            const WarningHandler& on_warning) {
+  TRY_ASSIGN(LineScanner scanner, LineScanner::create());
+  CreatureBuilder builder(on_warning);
+  std::uint64_t lines = 0;
+  // Where the next block must begin: where the last one applied ended.
+  std::uint64_t next_start = blocks.offset();
+  // The blocks in the order they were started, block n on worker n % threads,
+  // and the share the next one reads.
+  std::uint64_t started = 0;
+  std::uint64_t applied = 0;
+  std::uint64_t next_share = 0;
+  const auto start_blocks = [&] {
+    // Past the size the file had, a share is started only once the blocks
+    // before it have found no end: the file may have grown.
+    while (started < applied + workers.size() &&
+           (blocks.share_start(next_share) < size_at_start || started == applied)) {
+      if (options.before_read) options.before_read(blocks.share_start(next_share));
+      workers[started % workers.size()]->start_reading(blocks, next_share);
+      ++started;
+      ++next_share;
+    }
+  };
+  start_blocks();
+  for (; applied < started; ++applied, start_blocks()) {
+    BlockWorker& worker = *workers[applied % workers.size()];
+    worker.wait();
+    TRY(std::move(worker.read_status));
+    FileBlock& block = worker.block;
+    const bool too_long = block.too_long;
+    if (too_long) {
+      TRY(blocks.read_on(block, progress));
+      // The shares that lie inside the long line hold no line start: none of
+      // them is read for nothing.
+      next_share = std::max(next_share, blocks.first_share_past(block.long_line_end));
+    }
+    if (!block.empty) {
+      if (block.start != next_start) return blocks.changed();
+      next_start = block.end;
+      if (!too_long) progress(block.end - block.start);
+      TRY(apply_block(worker, !too_long, scanner, builder, lines));
+    }
+    if (block.long_line_follows) return line_too_long(lines + 1, options.max_line);
+    if (too_long) block.bytes.release();  // a long line's memory is not kept for the blocks after it
+    // The blocks started after the last one hold nothing.
+    if (block.last) break;
+  }
+  return finish(builder);
+}
+
+// The number of cores this process may run on.
+std::size_t usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+  return std::thread::hardware_concurrency();  // more cores than a cpu_set_t holds
+}
+
 }  // namespace
 
 ScanOptions default_scan_options() {
   ScanOptions options;
-  options.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_DEFAULT_THREADS);
+  options.threads = std::clamp<std::size_t>(usable_cores(), 1, MAX_FILE_THREADS);
+  options.block_size = FILE_SHARE_SIZE;
+  return options;
+}
+
+ScanOptions default_stream_scan_options() {
+  ScanOptions options;
+  options.threads = std::clamp<std::size_t>(usable_cores(), 1, MAX_STREAM_THREADS);
   return options;
 }
 
@@ -384,6 +539,34 @@ Result<CreatureRecords> scan_dump(ByteStream& input, const ScanOptions& options,
                                   const WarningHandler& on_warning) {
   if (options.threads > 1) return scan_in_blocks(input, options, progress, on_warning);
   return scan_on_this_thread(input, options, progress, on_warning);
+}
+
+Result<CreatureRecords> scan_dump_file(const File& file, std::uint64_t offset, const ScanOptions& options,
+                                       const Progress& progress, const WarningHandler& on_warning) {
+  TRY_ASSIGN(const std::uint64_t size, file.size());
+  const FileBlocks blocks(file, offset, size, options.block_size, options.max_line,
+                          options.largest_worker_block);
+  // No more workers than shares: a small file is read on this thread alone.
+  const std::uint64_t bytes = size > offset ? size - offset : 0;
+  const std::uint64_t shares =
+      (bytes + options.block_size - 1) / std::max<std::size_t>(options.block_size, 1);
+  const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.threads, shares));
+  if (threads > 1) {
+    std::optional<Result<CreatureRecords>> scanned;
+    {
+      TRY_ASSIGN(auto workers, start_workers(threads));
+      if (!workers.empty())
+        scanned = scan_file_in_blocks(blocks, size, workers, options, progress, on_warning);
+    }
+    if (scanned) {
+      // Memory that ran out while every worker held its blocks may have left
+      // none for the error's own text: told again, now that theirs is free.
+      if (!*scanned && scanned->error().message() == SHORT_OUT_OF_MEMORY) return Error::out_of_memory();
+      return std::move(*scanned);
+    }
+  }
+  FileBlocksStream stream(blocks, options.before_read);
+  return scan_on_this_thread(stream, options, progress, on_warning);
 }
 
 }  // namespace vexmark

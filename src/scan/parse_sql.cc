@@ -1,5 +1,6 @@
 #include "scan/parse_sql.h"
 
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -62,20 +63,37 @@ class ScanWarnings {
   bool no_weenie_rows_ = false;
 };
 
+// The scan after the status line: the bar, the lines, the table. `scan` runs
+// the scan with the bar's progress and the warnings' handler.
+template <typename Scan>
+Result<CreatureRecords> scan_with_bar(const std::filesystem::path& shown_path, const DumpMeasure& measure,
+                                      const Scan& scan) {
+  ProgressBar bar(measure.total, BAR_TEMPLATE, BAR_CHARS);
+  ScanWarnings warnings(bar, shown_path);
+  const std::function<void(std::uint64_t)> progress = [&](std::uint64_t bytes) {
+    bar.inc(measure.position ? measure.position() - bar.position() : bytes);
+  };
+  TRY_ASSIGN(CreatureRecords table,
+             scan(progress, [&](const ScanWarning& warning) { warnings.take(warning); }));
+  bar.finish();
+  warnings.finish();
+  return table;
+}
+
 }  // namespace
 
 Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
                                   const DumpMeasure& measure) {
-  ProgressBar bar(measure.total, BAR_TEMPLATE, BAR_CHARS);
-  ScanWarnings warnings(bar, shown_path);
-  auto progress = [&](std::uint64_t bytes) {
-    bar.inc(measure.position ? measure.position() - bar.position() : bytes);
-  };
-  TRY_ASSIGN(CreatureRecords table, scan_dump(input, default_scan_options(), progress,
-                                              [&](const ScanWarning& warning) { warnings.take(warning); }));
-  bar.finish();
-  warnings.finish();
-  return table;
+  return scan_with_bar(shown_path, measure, [&](const auto& progress, const WarningHandler& on_warning) {
+    return scan_dump(input, default_stream_scan_options(), progress, on_warning);
+  });
+}
+
+Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
+                                       const std::filesystem::path& shown_path, const DumpMeasure& measure) {
+  return scan_with_bar(shown_path, measure, [&](const auto& progress, const WarningHandler& on_warning) {
+    return scan_dump_file(file, offset, default_scan_options(), progress, on_warning);
+  });
 }
 
 Result<HeldScan> scan_held(ByteStream& input) {
@@ -88,7 +106,7 @@ Result<HeldScan> scan_held(ByteStream& input) {
     }
   };
   TRY_ASSIGN(held.table, scan_dump(
-                             input, default_scan_options(), [](std::uint64_t) {}, hold));
+                             input, default_stream_scan_options(), [](std::uint64_t) {}, hold));
   return held;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/fs/file.h"
 #include "platform/io/byte_stream.h"
 #include "scan/creature.h"
 #include "scan/scan_warning.h"
@@ -33,6 +34,12 @@ struct DumpMeasure {
 // not convert.
 Result<CreatureRecords> parse_sql(ByteStream& input, const std::filesystem::path& shown_path,
                                   const DumpMeasure& measure);
+
+// Does what parse_sql does with a dump held in the plain regular file `file`
+// from `offset` on, whose blocks the scan's workers read themselves by
+// position. Fails also when the file shrinks while it is read.
+Result<CreatureRecords> parse_sql_file(const File& file, std::uint64_t offset,
+                                       const std::filesystem::path& shown_path, const DumpMeasure& measure);
 
 // A scan made before its lines may be printed: its table, and what its
 // warnings would have printed (the first few, the count of all, whether the

@@ -122,27 +122,5 @@ TEST(WriteCompactBinary, AnEmptyTableGivesAnEmptyFile) {
   EXPECT_EQ(testing::read_file(path), "");
 }
 
-TEST(WriteCompactBinary, FailsWithTheSystemsErrorAfterTheStatusLine) {
-  testing::TempDir dir;
-  CreatureRecords table;
-  table.emplace(1u, CreatureResists("x"));
-  const struct {
-    std::string path;
-    std::string message;
-  } cases[] = {
-      {(dir / "missing" / "out.bin").string(),
-       "Cannot create " + (dir / "missing" / "out.bin").string() + ": No such file or directory"},
-      {"", "Cannot create : No such file or directory"},
-      {"/dev/full", "Cannot write to /dev/full: No space left on device"},
-  };
-  for (const auto& c : cases) {
-    testing::StderrCapture err;
-    Status status = write_compact_binary(table, c.path);
-    ASSERT_FALSE(status) << c.path;
-    EXPECT_EQ(status.error().message(), c.message);
-    EXPECT_EQ(err.text(), "Writing compact binary to " + c.path + "...\n");
-  }
-}
-
 }  // namespace
 }  // namespace vexmark

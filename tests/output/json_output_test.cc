@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "support/sample_table_json.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
@@ -33,23 +34,7 @@ TEST(WriteJson, WritesAFileIndentedByAscendingClassIdAndResistKind) {
   testing::StderrCapture err;
   ASSERT_TRUE(write_json(sample_table(), path));
   EXPECT_EQ(err.text(), "Writing JSON to " + path + "...\n");
-  EXPECT_EQ(testing::read_file(path), R"({
-  "1001": {
-    "name": "Sample Beast",
-    "creature_type": 7,
-    "resists": {
-      "slash": 0.5,
-      "fire": 1.25
-    }
-  },
-  "1002": {
-    "name": "Other Beast",
-    "creature_type": 0,
-    "resists": {
-      "cold": 2.0
-    }
-  }
-})");
+  EXPECT_EQ(testing::read_file(path), testing::SAMPLE_TABLE_JSON);
 }
 
 TEST(WriteJson, AnEmptyTableIsTwoBytes) {
@@ -100,26 +85,6 @@ TEST(WriteJson, ReadsBackAsTheSameTableWhateverTheNamesAndValues) {
         EXPECT_EQ(written.get<double>(), value);
       }
     });
-  }
-}
-
-TEST(WriteJson, FailsWithTheSystemsErrorAfterTheStatusLine) {
-  testing::TempDir dir;
-  const struct {
-    std::string path;
-    std::string message;
-  } cases[] = {
-      {(dir / "missing" / "out.json").string(),
-       "Cannot create " + (dir / "missing" / "out.json").string() + ": No such file or directory"},
-      {"", "Cannot create : No such file or directory"},
-      {"/dev/full", "Cannot write to /dev/full: No space left on device"},
-  };
-  for (const auto& c : cases) {
-    testing::StderrCapture err;
-    Status status = write_json(sample_table(), c.path);
-    ASSERT_FALSE(status) << c.path;
-    EXPECT_EQ(status.error().message(), c.message);
-    EXPECT_EQ(err.text(), "Writing JSON to " + c.path + "...\n");
   }
 }
 

@@ -1,6 +1,7 @@
 // How a local input is classified: a final component whose extension is
 // exactly "zip" is extracted, and so is any other input that begins with a ZIP
-// signature; everything else goes to the scanner as it is, every byte of it.
+// signature; everything else goes to the scanner as it is, every byte of it,
+// after its status line, which comes also when the input cannot be opened.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -114,6 +115,18 @@ TEST(InputRoute, TextIsScannedWholeAfterItsFirstBytesAreLookedAt) {
     EXPECT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
     EXPECT_EQ(from_pipe.out, plain.out);
   }
+}
+
+// The status line comes first, also when the open fails.
+TEST(InputRoute, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult run = run_vexmark({"-i", "absent.sql"}, options);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "Parsing SQL file: absent.sql\nError: Cannot open absent.sql: No such file or directory\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

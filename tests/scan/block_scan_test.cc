@@ -4,11 +4,18 @@
 
 #include "scan/block_scan.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/fs/file.h"
 #include "scan_helpers.h"
+#include "support/temp_dir.h"
 
 namespace vexmark::testing {
 namespace {
@@ -137,6 +144,170 @@ TEST(BlockScan, LineLongerThanTheLimitEndsTheScanWithItsNumber) {
       }
     }
   }
+}
+
+// The table or the error of a scan, then each warning with its line.
+std::string outcome(const Result<CreatureRecords>& table, const std::vector<ScanWarning>& warnings) {
+  std::string out = table ? describe(table.value()) : "error: " + table.error().message() + "\n";
+  for (const ScanWarning& warning : warnings) {
+    out += fmt::format("warning: line {}, kind {}, form {}, table {}\n", warning.line,
+                       static_cast<int>(warning.kind), static_cast<int>(warning.form),
+                       static_cast<int>(warning.table));
+  }
+  return out;
+}
+
+struct FileCase {
+  const char* what;
+  std::string sql;
+  std::size_t max_line = LineReader::DEFAULT_MAX_LINE;
+};
+
+std::vector<FileCase> file_cases() {
+  std::string inserts;
+  std::string crlf;
+  for (int id = 1; id <= 40; ++id) {
+    const std::string insert = fmt::format("INSERT INTO `weenie` VALUES ({},'n{}',10,'t');", id, id);
+    inserts += insert + "\n";
+    crlf += insert + "\r\n";
+  }
+  const std::string cols(COLS);
+  const std::string floats =
+      "INSERT INTO `weenie_properties_float` (`object_Id`, `type`, `value`)\nVALUES (3, 64, 0.5)\n"
+      "     , (3, 65, 0.25) /* ResistPierce */\n     , (4, 66, 1.5);\n";
+  return {
+      {"lines of 16 bytes, cut at every edge",
+       std::string(40, ' ') + "\n" + "-- 345678901234\n" + inserts + "-- 345678901234\n-- 345678901234\n"},
+      {"CRLF line ends, cut between the two bytes", crlf},
+      {"a line longer than a share and than a worker holds",
+       inserts.substr(0, 200) + "-- " + std::string(300, 'x') + "\n" + inserts.substr(200) + "-- " +
+           std::string(90, 'y') + "\r\n-- end\n"},
+      {"a last line without its end", inserts + "INSERT INTO `weenie` VALUES (77,'last',10,'t');"},
+      {"a last comment without its end", inserts + "-- no end"},
+      {"an empty file", ""},
+      {"line ends alone", "\n\r\n\n"},
+      {"statements over lines",
+       inserts.substr(0, 100) + cols +
+           "VALUES /* a note\nINSERT INTO `weenie` VALUES (2,'b',10,'t');\n*/ (100, 'a', 10);\n" + floats +
+           cols + "VALUES (9, 'x\nDELETE FROM `weenie` WHERE `class_Id` = 1;\n', 11),\n" +
+           "(101, 'c', 10);\n" + cols + "VALUES (102, 'd', 10)\n" + inserts.substr(100)},
+      {"warnings far into the dump", inserts + "UPDATE `weenie` SET `type` = 1;\n" + inserts +
+                                         "TRUNCATE `weenie_properties_int`;\n-- end\n"},
+      {"no weenie rows", floats + floats},
+      {"invalid UTF-8 far into the dump", inserts + inserts + "-- \xFF\n" + inserts},
+      {"a number too large inside a statement over lines",
+       inserts +
+           "INSERT INTO `weenie_properties_int` (`object_Id`, `type`, `value`)\nVALUES (1, 2, 3),\n"
+           "(1, 3, 4294967296);\n" +
+           inserts},
+      {"a line past the limit", inserts + "-- " + std::string(100, 'z') + "\n" + inserts, 64},
+      {"a last line past the limit", inserts + "-- " + std::string(100, 'z'), 64},
+      {"an error before a line past the limit", "-- \xFF\n" + inserts + std::string(100, 'z') + "\n", 64},
+  };
+}
+
+// The scan of a file whose blocks the workers read themselves gives what the
+// scan of the same bytes line after line gives: the table, the warnings with
+// their lines, the error with its line; for every worker count, share size and
+// length of line a worker holds.
+TEST(BlockScan, WorkersReadingTheFileGiveWhatTheLineByLineScanGives) {
+  TempDir dir;
+  for (const FileCase& c : file_cases()) {
+    std::vector<ScanWarning> warnings;
+    const auto collect = [&](const ScanWarning& warning) { warnings.push_back(warning); };
+    TextStream stream(c.sql, 5);
+    const auto line_by_line = scan_dump(
+        stream, ScanOptions{1, 1 << 20, c.max_line}, [](std::uint64_t) {}, collect);
+    const std::string expected = outcome(line_by_line, warnings);
+    const auto path = dir.write("dump.sql", c.sql);
+    auto file = File::open_read(path);
+    ASSERT_TRUE(file);
+    for (const std::size_t threads : {1U, 2U, 8U}) {
+      for (const std::size_t share : {1U, 3U, 16U, 61U, 4096U}) {
+        for (const std::size_t largest : {std::size_t{30}, std::size_t{4} << 20}) {
+          warnings.clear();
+          std::uint64_t done = 0;
+          const auto table = scan_dump_file(
+              file.value(), 0, ScanOptions{threads, share, c.max_line, largest},
+              [&](std::uint64_t bytes) { done += bytes; }, collect);
+          EXPECT_EQ(outcome(table, warnings), expected) << c.what << ": " << threads << " threads, shares of "
+                                                        << share << ", " << largest << " on a worker";
+          // In blocks the bar moves by the bytes of the file.
+          if (table && threads > 1 && share < c.sql.size()) {
+            EXPECT_EQ(done, c.sql.size()) << c.what << ", " << threads << " threads";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The scan begins where the caller says, as a stream that was read that far would.
+TEST(BlockScan, AFileIsScannedFromTheOffsetGiven) {
+  TempDir dir;
+  const std::string skipped = "INSERT INTO `weenie` VALUES (1,'skipped',10,'t');\n";
+  const std::string read =
+      "INSERT INTO `weenie` VALUES (2,'read',10,'t');\nUPDATE `weenie` SET `type` = 1;\n";
+  auto file = File::open_read(dir.write("dump.sql", skipped + read));
+  ASSERT_TRUE(file);
+  for (const std::size_t threads : {1U, 4U}) {
+    std::vector<ScanWarning> warnings;
+    const auto table = scan_dump_file(
+        file.value(), skipped.size(), ScanOptions{threads, 8}, [](std::uint64_t) {},
+        [&](const ScanWarning& warning) { warnings.push_back(warning); });
+    EXPECT_EQ(outcome(table, warnings), "2 read type=0\nwarning: line 2, kind 0, form " +
+                                            std::to_string(static_cast<int>(StatementForm::update)) +
+                                            ", table 0\n")
+        << threads;
+  }
+}
+
+// Truncated between two reads, the file ends before its size: an error that
+// says so, whichever read meets the new end, never a table of what was read.
+TEST(BlockScan, AFileThatShrinksWhileItIsReadIsAnError) {
+  std::string sql;
+  for (int id = 1; id <= 300; ++id) sql += fmt::format("INSERT INTO `weenie` VALUES ({},'n',10,'t');\n", id);
+  TempDir dir;
+  for (const std::size_t threads : {1U, 2U, 8U}) {
+    const auto path = dir.write("dump.sql", sql);
+    auto file = File::open_read(path);
+    ASSERT_TRUE(file);
+    // On one thread the scan reads all at once: it is cut before its first read.
+    const std::uint64_t cut_at = threads == 1 ? 0 : 40 * 64;
+    bool cut = false;
+    ScanOptions options{threads, 64};
+    options.before_read = [&](std::uint64_t position) {
+      if (cut || position < cut_at) return;
+      std::filesystem::resize_file(path, cut_at / 2);
+      cut = true;
+    };
+    const auto table = scan_dump_file(file.value(), 0, options, [](std::uint64_t) {});
+    ASSERT_TRUE(cut) << threads;
+    ASSERT_FALSE(table) << threads;
+    EXPECT_EQ(table.error().message(),
+              "Cannot read " + file.value().name() + ": the file shrank while it was read")
+        << threads;
+  }
+}
+
+// The workers follow the cores the process may use, not those of the machine.
+TEST(BlockScan, WorkersFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &before)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t on_one = default_scan_options().threads;
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(on_one, 1U);
+  EXPECT_GE(default_scan_options().threads,
+            std::min(static_cast<std::size_t>(CPU_COUNT(&before)), std::size_t{4}));
+  EXPECT_LE(default_stream_scan_options().threads, 4U);
 }
 
 }  // namespace

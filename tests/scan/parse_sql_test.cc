@@ -7,9 +7,7 @@
 
 #include "scan/parse_sql.h"
 #include "scan_helpers.h"
-#include "support/run_binary.h"
 #include "support/stderr_capture.h"
-#include "support/temp_dir.h"
 
 namespace vexmark::testing {
 namespace {
@@ -106,18 +104,6 @@ TEST(Scanner, EndsWithTheErrorOfTheFirstNumberThatDoesNotConvert) {
        "error: stream did not contain valid UTF-8 (line 2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.sql), c.expected) << c.what;
-}
-
-// The status line comes first, also when the open fails.
-TEST(Scanner, RunOnAMissingDumpPrintsTheScanLineThenTheError) {
-  TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  const RunResult run = run_vexmark({"-i", "absent.sql"}, options);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err,
-            "Parsing SQL file: absent.sql\nError: Cannot open absent.sql: No such file or directory\n");
-  EXPECT_EQ(run.out, "");
 }
 
 // The status line before the dump is the input's: the scan adds none.

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.h"
 #include "platform/io/byte_stream.h"
 #include "scan/block_scan.h"
 #include "scan/parse_sql.h"
+#include "support/temp_dir.h"
 
 namespace vexmark::testing {
 
@@ -51,6 +53,21 @@ std::string scan_text(std::string_view sql) {
     TextStream pieces{std::string(sql), 3};
     EXPECT_EQ(describe_result(scan_dump(pieces, options, [](std::uint64_t) {})), read_whole)
         << options.threads << " threads, blocks of " << options.block_size << ": " << sql;
+  }
+  // The stage on a file that its workers read themselves, and shares of it of
+  // a line or two each, blocks that come back in every order, and lines past
+  // 30 bytes read on by the calling thread.
+  TempDir dir;
+  const std::filesystem::path path = dir.write("dump.sql", sql);
+  auto file = File::open_read(path);
+  EXPECT_TRUE(file) << path;
+  if (!file) return read_whole;
+  EXPECT_EQ(describe_result(parse_sql_file(file.value(), 0, "dump.sql", DumpMeasure{sql.size(), {}})),
+            read_whole)
+      << sql;
+  for (const ScanOptions& options : {ScanOptions{2, 1}, ScanOptions{8, 40}, ScanOptions{4, 1, 1 << 30, 30}}) {
+    EXPECT_EQ(describe_result(scan_dump_file(file.value(), 0, options, [](std::uint64_t) {})), read_whole)
+        << options.threads << " threads reading the file, shares of " << options.block_size << ": " << sql;
   }
   return read_whole;
 }

@@ -66,8 +66,12 @@ Status write_tables(const Args& args, CreatureRecords creatures) {
 // Scans the dump as the input gives it, then ends the input, whose own error
 // wins over the scan's.
 Result<CreatureRecords> scan_input(Input& input) {
+  const DumpMeasure measure{input.size(), input.position()};
+  // A plain file's blocks are read by the scan's workers themselves.
+  const File* plain = input.plain_file();
   Result<CreatureRecords> table =
-      parse_sql(input.stream(), input.shown_path(), DumpMeasure{input.size(), input.position()});
+      plain ? parse_sql_file(*plain, input.plain_file_offset(), input.shown_path(), measure)
+            : parse_sql(input.stream(), input.shown_path(), measure);
   TRY(input.finish(!table));
   return table;
 }

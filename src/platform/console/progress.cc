@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "platform/console/progress_format.h"
 #include "platform/console/status_line.h"
@@ -64,7 +65,8 @@ struct ProgressBar::State {
   std::string progress_chars;
   bool drawn = false;  // decided once, when the bar is made
   bool finished = false;
-  Clock::time_point start = Clock::now();
+  ProgressClock clock;
+  Clock::time_point start;
   RedrawLimiter limiter{REDRAW_INTERVAL};
   std::size_t draws = 0;
   std::uint64_t check_step = 1;
@@ -101,8 +103,10 @@ struct ProgressBar::State {
 };
 
 ProgressBar::ProgressBar(std::optional<std::uint64_t> total, std::string_view template_text,
-                         std::string_view progress_chars)
+                         std::string_view progress_chars, ProgressClock clock)
     : state_(std::make_unique<State>()) {
+  state_->clock = std::move(clock);
+  state_->start = state_->clock();
   state_->total = total;
   state_->check_step =
       total ? std::max<std::uint64_t>(1, *total / CLOCK_CHECK_PARTS) : CLOCK_CHECK_BYTES_WITHOUT_TOTAL;
@@ -118,7 +122,7 @@ ProgressBar::~ProgressBar() {
   // The last frame drawn may be up to 50 ms and many bytes old; what stays on
   // the screen after a failure is how far the work got.
   try {
-    state_->draw(Clock::now());
+    state_->draw(state_->clock());
   } catch (const std::bad_alloc&) {
     // Out of memory: the line is still ended below, before the report.
   }
@@ -128,7 +132,7 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::inc(std::uint64_t delta) {
   state_->position += delta;
   if (!state_->drawn || !state_->clock_check_due()) return;
-  const auto now = Clock::now();
+  const auto now = state_->clock();
   if (state_->limiter.allow(now)) state_->draw(now);
 }
 
@@ -137,7 +141,7 @@ void ProgressBar::finish() {
   state_->finished = true;
   if (state_->total) state_->position = *state_->total;
   if (!state_->drawn) return;
-  state_->draw(Clock::now());
+  state_->draw(state_->clock());
   state_->end_line();
 }
 
@@ -148,7 +152,7 @@ void ProgressBar::print_line(std::string_view line) {
   }
   print_status("\r\x1b[K" + std::string(line));
   line_open.store(false);
-  state_->draw(Clock::now());
+  state_->draw(state_->clock());
 }
 
 std::uint64_t ProgressBar::position() const { return state_->position; }

@@ -13,7 +13,9 @@
 // The line never wraps: it is fitted to the terminal's width at every redraw.
 // The bar never hides the cursor.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,14 +23,20 @@
 
 namespace vexmark {
 
+// Where a bar reads the time, for its redraw rate, elapsed time and estimate.
+// The program's bars read the steady clock; a test gives a clock it moves
+// itself, so that which frames are drawn depends on no real time.
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class ProgressBar {
  public:
   // A bar with `total` as its length, drawn with `template_text` and the three
   // progress characters (done, head, to come), for example "#>-". Without a
   // total (std::nullopt, for a pipe, say) it shows the bytes counted in place
   // of the fields that need one, as without_total() in progress_format.h says.
-  ProgressBar(std::optional<std::uint64_t> total, std::string_view template_text,
-              std::string_view progress_chars);
+  ProgressBar(
+      std::optional<std::uint64_t> total, std::string_view template_text, std::string_view progress_chars,
+      ProgressClock clock = [] { return std::chrono::steady_clock::now(); });
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   // An unfinished bar, as after a failure, is drawn once more at the position

@@ -93,7 +93,7 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
   }
 }
 
-Result<std::size_t> File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+Result<std::size_t> File::read_at(void* buffer, std::size_t size, std::uint64_t offset) const {
   while (true) {
     ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);

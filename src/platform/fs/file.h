@@ -40,7 +40,7 @@ class File {
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);
   // Reads up to `size` bytes at `offset` without moving the file position.
-  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset);
+  Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) const;
   // Writes the whole buffer, or fails.
   Status write_all(const void* buffer, std::size_t size);
   Status write_all(std::string_view text) { return write_all(text.data(), text.size()); }

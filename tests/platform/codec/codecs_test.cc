@@ -27,12 +27,14 @@ std::string lines(std::size_t count, char tag) {
 
 // Everything the codec makes of `file`, read `read_size` bytes at a time from a
 // source that gives `piece` bytes at a time, faults in the ZIP reader's words,
-// with no boundary: another part follows wherever a byte is left. Then
-// "error: " and the message when it fails.
-std::string decode(Codec codec, const std::string& file, std::size_t read_size, std::size_t piece) {
+// with no boundary: another part follows wherever a byte is left; `declared`
+// is what an archive's entry says of it. Then "error: " and the message when it
+// fails.
+std::string decode(Codec codec, const std::string& file, std::size_t read_size, std::size_t piece,
+                   DeclaredSizes declared = {}) {
   TextStream source(file, piece);
   InputWindow window(source);
-  auto decoder = make_decoder(codec, window, zip_decode_error);
+  auto decoder = make_decoder(codec, window, zip_decode_error, nullptr, declared);
   if (!decoder) return "error: " + decoder.error().message();
   std::string out;
   std::vector<std::uint8_t> buffer(read_size);
@@ -110,6 +112,37 @@ TEST(Codecs, GiveTheirFaultsInTheWordsOfTheContainer) {
     const std::size_t at = out.rfind("error: ");
     ASSERT_NE(at, std::string::npos) << out.substr(0, 200);
     EXPECT_EQ(out.substr(at), "error: " + c.error);
+  }
+}
+
+struct DictionaryCase {
+  const char* what;
+  std::uint32_t claimed_dictionary;
+  std::uint64_t declared_size;  // 0: the content's own
+  std::string expected;         // the content, or "error: " and the message
+};
+
+// An LZMA entry's header may claim a dictionary of up to 4 GiB, which the
+// decoder would take at once: a claim larger than the entry's content is cut
+// down to it, and what is still beyond the XZ bound is refused before any
+// allocation.
+TEST(Codecs, BoundTheLzmaDictionaryByTheContentAndTheMemoryLimit) {
+  const std::string text = lines(3000, 'd');
+  const std::vector<DictionaryCase> cases = {
+      {"4 GiB claimed for a small entry", 0xFFFFFFFFu, 0, text},
+      {"4 GiB claimed for an entry of 2 GiB", 0xFFFFFFFFu, 2ull << 30,
+       "error: invalid ZIP archive: LZMA data needs more than 1 GiB of memory"},
+      {"1.5 GiB claimed for an entry of 3 GiB", 1536u << 20, 3ull << 30,
+       "error: invalid ZIP archive: LZMA data needs more than 1 GiB of memory"},
+  };
+  for (const DictionaryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = zip_lzma(text, c.claimed_dictionary);
+    DeclaredSizes declared;
+    declared.compressed_size = file.size();
+    declared.uncompressed_size = c.declared_size != 0 ? c.declared_size : text.size();
+    const std::string out = decode(Codec::lzma, file, 65536, 4096, declared);
+    EXPECT_TRUE(out == c.expected) << out.substr(0, 200);
   }
 }
 

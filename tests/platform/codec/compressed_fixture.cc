@@ -134,6 +134,29 @@ std::string xz_head_with_dictionary(std::uint32_t dictionary_size) {
   return out;
 }
 
+std::string zip_lzma(std::string_view content, std::uint32_t claimed_dictionary) {
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma_lzma_preset");
+  std::array<lzma_filter, 2> filters{{{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};
+  std::array<std::uint8_t, 5> properties{};
+  if (lzma_properties_encode(filters.data(), properties.data()) != LZMA_OK)
+    throw std::runtime_error("lzma_properties_encode");
+  // The dictionary size is the last four bytes of the properties, little-endian.
+  for (std::size_t i = 0; i < 4; ++i)
+    properties[1 + i] = static_cast<std::uint8_t>(claimed_dictionary >> (8 * i));
+  std::string body(content.size() + content.size() / 2 + 1024, '\0');
+  std::size_t size = 0;
+  if (lzma_raw_buffer_encode(filters.data(), nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
+                             content.size(), reinterpret_cast<std::uint8_t*>(body.data()), &size,
+                             body.size()) != LZMA_OK)
+    throw std::runtime_error("lzma_raw_buffer_encode");
+  body.resize(size);
+  // Version 16.2 of the LZMA SDK, then the size of the properties.
+  std::string out("\x10\x02\x05\x00", 4);
+  out.append(reinterpret_cast<const char*>(properties.data()), properties.size());
+  return out + body;
+}
+
 std::string_view suffix(Compression format) {
   switch (format) {
     case Compression::gzip:

@@ -27,6 +27,12 @@ std::string zstd_skippable_frame(std::string_view payload, unsigned type = 0);
 // of data, as far as a decoder reads before it sets up the block's dictionary.
 std::string xz_head_with_dictionary(std::uint32_t dictionary_size);
 
+// LZMA data as a ZIP entry holds it: the entry's LZMA header (version,
+// properties size, properties), whose properties claim a dictionary of
+// `claimed_dictionary` bytes, then `content` as a raw LZMA stream with an end
+// marker, encoded with a dictionary of its own preset's size.
+std::string zip_lzma(std::string_view content, std::uint32_t claimed_dictionary);
+
 // The name of `format` as its errors give it, such as "Zstandard".
 std::string_view format_name(Compression format);
 

@@ -15,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <thread>
 
 namespace vexmark {
 namespace {
@@ -32,7 +31,19 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 struct ChildOutput {
   std::string err;  // what the child wrote on its standard error
-  std::chrono::milliseconds took{0};
+};
+
+// A clock that stands still until the test moves it, so that the frames a bar
+// draws follow from the test alone and not from how busy the machine is.
+class TestClock {
+ public:
+  ProgressClock reader() {
+    return [this] { return now_; };
+  }
+  void advance(std::chrono::milliseconds by) { now_ += by; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
 
 // Runs `body` in a child whose standard error is a pseudo-terminal of
@@ -49,7 +60,6 @@ ChildOutput run_in_child(bool terminal, const Environment& env, const std::funct
     reader = fds[0];
     writer = fds[1];
   }
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(reader);
@@ -80,7 +90,6 @@ ChildOutput run_in_child(bool terminal, const Environment& env, const std::funct
   ::close(reader);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return out;
 }
@@ -108,13 +117,14 @@ const Environment DRAWING{{"TERM", "xterm-256color"}, {"NO_COLOR", std::nullopt}
 
 TEST(ProgressBarOnATerminal, DrawsInColourAndLeavesTheFinishedBarOnItsOwnLine) {
   const ChildOutput out = run_in_child(true, DRAWING, [] {
-    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    TestClock clock;
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-", clock.reader());
     bar.inc(400);
     bar.finish();
   });
   EXPECT_NE(out.err.find("\x1b[32m"), std::string::npos);  // the green spinner
   const auto drawn = frames(out.err);
-  ASSERT_GE(drawn.size(), 2u);
+  ASSERT_EQ(drawn.size(), 2u) << out.err;
   EXPECT_EQ(drawn.front(), "⠁ [00:00:00] [-------------------------------------] 0% Parsing SQL...");
   // The terminal turns the final line feed into CR LF.
   EXPECT_TRUE(
@@ -125,17 +135,40 @@ TEST(ProgressBarOnATerminal, DrawsInColourAndLeavesTheFinishedBarOnItsOwnLine) {
 
 TEST(ProgressBarOnATerminal, RedrawsAtMostTwentyTimesASecond) {
   const ChildOutput out = run_in_child(true, DRAWING, [] {
-    ProgressBar bar(300, SCAN_TEMPLATE, "#>-");
+    TestClock clock;
+    ProgressBar bar(300, SCAN_TEMPLATE, "#>-", clock.reader());
     for (int i = 0; i < 300; ++i) {
       bar.inc(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      clock.advance(std::chrono::milliseconds(1));
     }
     bar.finish();
   });
-  const std::size_t drawn = frames(out.err).size();
-  // The first draw, one per 50 ms of the child's life, and the final one.
-  EXPECT_LE(drawn, 2 + static_cast<std::size_t>(out.took.count() / 50));
-  EXPECT_GE(drawn, 3u);  // 300 ms of progress get redrawn along the way
+  // The first draw, one at each 50 ms of the 300 ms of progress (at 50 ms
+  // the 51st step is in), and the final one.
+  std::vector<std::string> percents;
+  for (const std::string& frame : frames(out.err)) {
+    const std::size_t end = frame.rfind("% Parsing");
+    const std::size_t begin = frame.rfind(' ', end) + 1;
+    percents.push_back(frame.substr(begin, end - begin));
+  }
+  EXPECT_EQ(percents, (std::vector<std::string>{"0", "17", "33", "50", "67", "83", "100"})) << out.err;
+}
+
+TEST(ProgressBarOnATerminal, ShowsTheTimeSinceItsStartAndTheTimeLeftAtTheRateSoFar) {
+  const ChildOutput out = run_in_child(true, DRAWING, [] {
+    TestClock clock;
+    ProgressBar bar(4096, DOWNLOAD_TEMPLATE, "#>-", clock.reader());
+    bar.inc(1024);
+    clock.advance(std::chrono::seconds(3723));
+    // Abandoned here: the last frame is drawn at the clock's time.
+  });
+  const auto drawn = frames(out.err);
+  ASSERT_EQ(drawn.size(), 2u) << out.err;
+  EXPECT_TRUE(drawn.front().starts_with("⠁ [00:00:00] [")) << drawn.front();
+  EXPECT_TRUE(drawn.front().ends_with("] 0 B/4.00 KiB (0s)")) << drawn.front();
+  // A quarter done in 1 h 2 min 3 s leaves three times that, 3.1 h.
+  EXPECT_TRUE(drawn.back().substr(3).starts_with(" [01:02:03] [")) << drawn.back();  // after the spinner
+  EXPECT_TRUE(drawn.back().ends_with("] 1.00 KiB/4.00 KiB (3h)\r\n")) << drawn.back();
 }
 
 TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
@@ -156,16 +189,18 @@ TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
     const ChildOutput out = run_in_child(
         true, DRAWING,
         [&] {
-          ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+          TestClock clock;
+          ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-", clock.reader());
           for (int i = 0; i < 8; ++i) {
             bar.inc(ARCHIVE_SIZE / 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            clock.advance(std::chrono::milliseconds(30));
           }
           bar.finish();
         },
         c.width);
+    // The first frame, redraws at 60, 120 and 180 ms, and the final one.
     auto drawn = frames(out.err);
-    ASSERT_GE(drawn.size(), 3u) << c.templ;
+    ASSERT_EQ(drawn.size(), 5u) << c.templ;
     // The only line end is the one after the final frame: no redraw wrapped.
     EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
     ASSERT_TRUE(drawn.back().ends_with("\r\n"));
@@ -179,7 +214,8 @@ TEST(ProgressBarOnATerminal, LinesNeverOutgrowTheTerminal) {
 // bar drawn again below it; once the bar is finished, lines follow it.
 TEST(ProgressBarOnATerminal, PrintedLinesStandAboveTheBar) {
   const ChildOutput out = run_in_child(true, DRAWING, [] {
-    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-");
+    TestClock clock;
+    ProgressBar bar(1000, SCAN_TEMPLATE, "#>-", clock.reader());
     bar.inc(400);
     bar.print_line("Warning: a line\n");
     bar.finish();
@@ -204,7 +240,9 @@ TEST(ProgressBarOnATerminal, AnAbandonedBarShowsHowFarItGotAndEndsItsLine) {
   };
   for (const auto& c : cases) {
     const ChildOutput out = run_in_child(true, DRAWING, [&] {
-      ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-");
+      TestClock clock;
+      ProgressBar bar(ARCHIVE_SIZE, c.templ, "#>-", clock.reader());
+      clock.advance(std::chrono::milliseconds(49));
       bar.inc(13500000);  // within 50 ms of the first frame: not drawn by itself
     });
     const auto drawn = frames(out.err);
@@ -217,7 +255,8 @@ TEST(ProgressBarOnATerminal, AnAbandonedBarShowsHowFarItGotAndEndsItsLine) {
 
 TEST(ProgressBarOnATerminal, WithoutATotalShowsTheBytesRead) {
   const ChildOutput out = run_in_child(true, DRAWING, [] {
-    ProgressBar bar(std::nullopt, SCAN_TEMPLATE, "#>-");
+    TestClock clock;
+    ProgressBar bar(std::nullopt, SCAN_TEMPLATE, "#>-", clock.reader());
     bar.inc(1536);
     bar.inc(1536);
     bar.finish();

@@ -10,6 +10,8 @@
 #include <random>
 #include <regex>
 
+#include "support/sample_table_json.h"
+
 namespace vexmark {
 namespace {
 
@@ -148,7 +150,7 @@ TEST(JsonString, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   }
 }
 
-// The two-creature table in both layouts.
+// The sample table, member by member.
 void write_sample(JsonWriter& json) {
   ASSERT_TRUE(json.begin_object());
   ASSERT_TRUE(json.key("1001"));
@@ -185,23 +187,7 @@ TEST(JsonWriter, IndentedLayoutPutsEachMemberOnItsOwnLineWithoutAFinalLineBreak)
   StringSink sink;
   JsonWriter json = JsonWriter::indented(sink, "  ");
   write_sample(json);
-  EXPECT_EQ(sink.text, R"({
-  "1001": {
-    "name": "Sample Beast",
-    "creature_type": 7,
-    "resists": {
-      "slash": 0.5,
-      "fire": 1.25
-    }
-  },
-  "1002": {
-    "name": "Other Beast",
-    "creature_type": 0,
-    "resists": {
-      "cold": 2.0
-    }
-  }
-})");
+  EXPECT_EQ(sink.text, testing::SAMPLE_TABLE_JSON);
 }
 
 TEST(JsonWriter, CompactLayoutHasNoWhitespaceOutsideStrings) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,40 +140,64 @@ TEST(HttpClient, SendsTheHeadersOfARequestToItsURLAloneNotWhereItsRedirectsLead)
                       {"/start", "Bearer sekrit"}, {"/next", ""}, {"/last", ""}}));
 }
 
-TEST(HttpClient, GivesUpAWaitLongerThanItsBoundAndATrickleSlowerThanItsLimit) {
+// A server that stops answering, or answers a byte at a time. Each case waits
+// seconds of real time for the client's bounds to run out, so each is a test
+// of its own, and the runner can wait for them side by side.
+struct GiveUp {
+  const char* name;
+  json route;
+  std::string message;
+  std::vector<std::string> causes;
+};
+
+std::ostream& operator<<(std::ostream& out, const GiveUp& c) { return out << c.name; }
+
+std::vector<GiveUp> give_ups() {
   const std::string body = patterned(20000);
-  LocalServer server(json{{"/head", {{"body", "late"}, {"stall_head", 30}}},
-                          {"/stall", {{"body", body}, {"stall_after", 5000}, {"stall", 30}}},
-                          {"/drip", {{"body", body}, {"drip", 0.01}}}});
+  return {
+      {"head",
+       {{"body", "late"}, {"stall_head", 30}},
+       "Timeout was reached",
+       {"Nothing received from the server for 2 seconds"}},
+      {"stall",
+       {{"body", body}, {"stall_after", 5000}, {"stall", 30}},
+       "Timeout was reached",
+       {"Nothing received from the server for 2 seconds"}},
+      {"drip",
+       {{"body", body}, {"drip", 0.01}},
+       "The server sent less than 1024 bytes a second for 3 seconds: the transfer was given up",
+       {}},
+  };
+}
+
+class HttpClientGivesUp : public ::testing::TestWithParam<GiveUp> {};
+
+TEST_P(HttpClientGivesUp, AWaitLongerThanItsBoundAndATrickleSlowerThanItsLimit) {
+  const GiveUp& c = GetParam();
+  const std::string path = std::string("/") + c.name;
+  LocalServer server(json{{path, c.route}});
   HttpClient::Options options{"client-test"};
   options.wait = std::chrono::seconds(2);
   options.low_speed_time = std::chrono::seconds(3);
   HttpClient client = client_trusting(server, options);
-  const struct {
-    const char* path;
-    std::string message;
-    std::vector<std::string> causes;
-  } cases[] = {
-      {"/head", "Timeout was reached", {"Nothing received from the server for 2 seconds"}},
-      {"/stall", "Timeout was reached", {"Nothing received from the server for 2 seconds"}},
-      {"/drip", "The server sent less than 1024 bytes a second for 3 seconds: the transfer was given up", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    Result<HttpResponse> response = client.get(server.base() + c.path);
-    Result<std::size_t> failure = Error("no failure");
-    if (response.ok()) {
-      char buffer[4096];
-      do {
-        failure = response.value().read(buffer, sizeof buffer);
-      } while (failure.ok() && failure.value() != 0);
-    }
-    const Error& error = response.ok() ? failure.error() : response.error();
-    ASSERT_FALSE(response.ok() && failure.ok());
-    EXPECT_EQ(error.message(), c.message);
-    EXPECT_EQ(error.causes(), c.causes);
+  Result<HttpResponse> response = client.get(server.base() + path);
+  Result<std::size_t> failure = Error("no failure");
+  if (response.ok()) {
+    char buffer[4096];
+    do {
+      failure = response.value().read(buffer, sizeof buffer);
+    } while (failure.ok() && failure.value() != 0);
   }
+  const Error& error = response.ok() ? failure.error() : response.error();
+  ASSERT_FALSE(response.ok() && failure.ok());
+  EXPECT_EQ(error.message(), c.message);
+  EXPECT_EQ(error.causes(), c.causes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, HttpClientGivesUp, ::testing::ValuesIn(give_ups()),
+                         [](const ::testing::TestParamInfo<GiveUp>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST(HttpClient, TakesTheHostOutOfAURL) {
   const struct {

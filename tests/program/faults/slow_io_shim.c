@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef int (*openat_fn)(int, const char*, int, ...);
 typedef int (*mkdirat_fn)(int, const char*, mode_t);
@@ -69,6 +70,21 @@ ssize_t read(int fd, void* buf, size_t n) {
   if (next == NULL) next = (read_fn)dlsym(RTLD_NEXT, "read");
   if (intercept(fd) != 0) return -1;
   return next(fd, buf, n);
+}
+
+/* The scan's workers read a plain file by position. */
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  static pread_fn next;
+  if (next == NULL) next = (pread_fn)dlsym(RTLD_NEXT, "pread");
+  if (intercept(fd) != 0) return -1;
+  return next(fd, buf, n, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t offset) {
+  static pread_fn next;
+  if (next == NULL) next = (pread_fn)dlsym(RTLD_NEXT, "pread64");
+  if (intercept(fd) != 0) return -1;
+  return next(fd, buf, n, offset);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
