@@ -1,6 +1,9 @@
 #include "archive/speculative_entry.h"
 
+#include <sys/statvfs.h>
+
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -21,6 +24,9 @@ constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 // its name comes from outside, and the file is only ever renamed onto the
 // dump's own temporary file.
 constexpr std::string_view DUMP_NAME = "read-ahead.sql";
+// Kept free beyond what the archive still needs, for the blocks its file
+// system rounds both files up to.
+constexpr std::uint64_t ROOM_MARGIN = 1024 * 1024;
 
 // The archive as the ZIP reader reads it, each read waiting for its bytes.
 class ArrivingByteSource final : public ByteSource {
@@ -36,11 +42,27 @@ class ArrivingByteSource final : public ByteSource {
   std::uint64_t size_;
 };
 
+// The dump written ahead shares its disk with the archive still arriving: it
+// may only take room that the archive will not need, or the download would
+// fail where the job without reading ahead completes it. Once all of it has
+// arrived, the dump meets the disk as the job's own would.
+Status leaves_room_for(const File& dump, std::uint64_t bytes, std::uint64_t still_to_arrive) {
+  if (still_to_arrive == 0) return {};
+  struct statvfs disk {};
+  if (::fstatvfs(dump.fd(), &disk) != 0)
+    return Error::from_errno(errno, "Cannot measure the room for the dump");
+  const auto free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  if (free < bytes || free - bytes < still_to_arrive + ROOM_MARGIN)
+    return Error("no room for the dump read ahead beside the archive still arriving");
+  return {};
+}
+
 bool is_sql_name(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".sql"; }
 
 }  // namespace
 
 struct SpeculativeEntry::State {
+  ArrivingFile* archive = nullptr;
   std::unique_ptr<ArrivingByteSource> source;
   std::optional<OpenedLocalEntry> opened;
   std::optional<OutputFile> dump;
@@ -56,6 +78,7 @@ Result<SpeculativeEntry> SpeculativeEntry::open(ArrivingFile& archive, const std
   const std::optional<std::uint64_t> length = archive.length();
   if (!length) return Error("no archive arrived");
   auto state = std::make_unique<State>();
+  state->archive = &archive;
   state->source = std::make_unique<ArrivingByteSource>(archive, *length);
   TRY_ASSIGN(OpenedLocalEntry opened, open_local_entry(*state->source, 0));
   // The directory chooses an entry named so: no other can be the one.
@@ -75,7 +98,10 @@ Status SpeculativeEntry::decode(ChunkPipe& feed) {
   while (true) {
     TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
     if (n == 0) return {};
-    if (dump != nullptr) TRY(dump->write_all(buffer.data(), n));
+    if (dump != nullptr) {
+      TRY(leaves_room_for(*dump, n, state_->archive->still_to_arrive()));
+      TRY(dump->write_all(buffer.data(), n));
+    }
     if (!feed.push(buffer.data(), n)) return Error("the scan of the entry read ahead stopped");
   }
 }

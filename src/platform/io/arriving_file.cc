@@ -55,6 +55,11 @@ std::optional<std::uint64_t> ArrivingFile::length() {
   return length_;
 }
 
+std::uint64_t ArrivingFile::still_to_arrive() {
+  std::lock_guard lock(mutex_);
+  return length_ - arrived_;
+}
+
 Result<std::size_t> ArrivingFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
   {
     std::unique_lock lock(mutex_);

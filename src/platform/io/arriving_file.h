@@ -40,6 +40,9 @@ class ArrivingFile {
   // that lie within the length have arrived; fewer only at the end of the
   // length. Fails when the writing ends before they arrive, or on cancel().
   Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset);
+  // Reader: the bytes of the length that have not arrived yet, without
+  // waiting; 0 before begin().
+  std::uint64_t still_to_arrive();
 
  private:
   std::mutex mutex_;

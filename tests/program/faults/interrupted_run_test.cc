@@ -311,6 +311,37 @@ TEST_F(InterruptedRun, ASignalDuringTheDownloadRemovesThePrivateDirectory) {
   }
 }
 
+// With -k the dump is written while the archive still arrives, under a
+// temporary name of the private directory: a signal then removes it with the
+// rest.
+TEST_F(InterruptedRun, ASignalWhileTheDumpIsWrittenAheadOfTheDownloadRemovesIt) {
+  const std::string archive =
+      make_zip({deflated_entry("world.sql", dump), stored_entry("padding.bin", std::string(100000, 'p'))});
+  const fs::path served = root.write("served.zip", archive);
+  nlohmann::json document = {
+      {"assets", {{{"name", "world.zip"}, {"browser_download_url", "{base}/download"}}}}};
+  LocalServer server(
+      {{LATEST_RELEASE_PATH, {{"body", document.dump()}}},
+       {"/download",
+        {{"body_file", served.string()}, {"stall_after", archive.size() - 1000}, {"stall", 25}}}});
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove_all(work);
+    fs::create_directory(work);
+    BackgroundRun run({"-k"}, work, server.client_environment(), err_file());
+    ASSERT_TRUE(eventually([&] {
+      for (const std::string& name : names_under(work))
+        if (name.find("/.read-ahead.sql.vexmark-") != std::string::npos) return true;
+      return false;
+    })) << err();
+    run.send(signal_number);
+    const int status = run.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << err();
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(names_under(work), std::vector<std::string>{});
+  }
+}
+
 // On a terminal, a signal during the scan ends the bar's line, so that the
 // shell's prompt starts at the left margin.
 TEST_F(InterruptedRun, ASignalEndsTheProgressBarsLineOnATerminal) {

@@ -1,9 +1,11 @@
-// Faults that need a file system of their own: a tiny full one and a read-only
-// one, mounted in a private mount namespace. They run only where the test may
+// Faults that need a file system of their own: a tiny full one, a read-only
+// one and an empty one over /proc, mounted in a private mount namespace. They run only where the test may
 // create such a namespace (root, or unprivileged user namespaces), and say so
 // when skipped.
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "program/faults/fixtures.h"
 #include "program/faults/zip_fixture.h"
@@ -124,6 +126,103 @@ TEST(MountFaults, AReadOnlyWorkingDirectoryIsRefusedBeforeTheLookup) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(listing(dir.path()), "");
   }
+}
+
+// Mounts a tmpfs of options $1 on $2 and runs binary $3 there with the
+// arguments that follow, then lists what is left, as SCRIPT does.
+const char* const DOWNLOAD_SCRIPT =
+    "mount -t tmpfs -o \"$1\" none \"$2\" && cd \"$2\" && b=\"$3\" && shift 3 && \"$b\" \"$@\"; s=$?;"
+    " for f in *; do [ -f \"$f\" ] && echo \"$f $(stat -c %s \"$f\")\"; done; exit $s";
+
+// The dump decoded while the archive downloads takes room on the same disk:
+// where the archive fits but not the dump beside it, the download still
+// completes and is kept, and the dump fails as it fails when read from a
+// complete archive. The server pauses before the archive's last part, so that
+// what is read ahead may run ahead of the download; the outcome is the same
+// whether it does or not.
+TEST(MountFaults, ADumpReadAheadLeavesTheDownloadItsRoom) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  // Some 400 KiB of dump, compressed to little, then 160 KiB that do not compress.
+  std::string padding;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 160 * 1024; ++i) {
+    state = state * 1103515245u + 12345u;
+    padding.push_back(static_cast<char>(state >> 24));
+  }
+  const std::string archive =
+      make_zip({deflated_entry("world.sql", creature_dump(3000)), stored_entry("padding.bin", padding)});
+  TempDir dir;
+  const auto served = dir.write("world.zip", archive);
+  nlohmann::json asset = {{"name", "world.zip"}, {"browser_download_url", "{base}/asset"}};
+  LocalServer server(
+      {{LATEST_RELEASE_PATH, {{"body", nlohmann::json{{"assets", {asset}}}.dump()}}},
+       {"/asset",
+        {{"body_file", served.string()}, {"stall_after", archive.size() - 100 * 1024}, {"stall", 1}}}});
+  const std::filesystem::path mnt = dir / "mnt";
+  std::filesystem::create_directory(mnt);
+  RunOptions options;
+  options.program = UNSHARE;
+  options.argv0 = "unshare";
+  options.env = server.client_environment();
+  const RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", DOWNLOAD_SCRIPT, "sh", "size=320k", mnt.string(),
+                                   vexmark_launcher().string(), "-k", "-o", "/dev/null"},
+                                  options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("\nParsing SQL file: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("/world.sql: No space left on device\n")) << r.err;
+  EXPECT_EQ(r.err.find("world.zip: No space left"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "world.zip " + std::to_string(archive.size()) + "\n");
+}
+
+// Hides /proc behind an empty tmpfs, then runs binary $2 in $1 with the
+// arguments that follow.
+const char* const NO_PROC_SCRIPT = "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$@\"";
+
+// Reading the archive while it arrives opens it again through /proc; where
+// there is none, the download route does without and ends as it does with it.
+TEST(MountFaults, TheDownloadRouteEndsTheSameWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reads /proc itself, and reports its absence";
+#endif
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  TempDir dir;
+  const auto served = dir.write("served.zip", make_zip({deflated_entry("world.sql", creature_dump(300))}));
+  nlohmann::json asset = {{"name", "world.zip"}, {"browser_download_url", "{base}/asset"}};
+  LocalServer server({{LATEST_RELEASE_PATH, {{"body", nlohmann::json{{"assets", {asset}}}.dump()}}},
+                      {"/asset", {{"body_file", served.string()}}}});
+  // Its lines with the private directory's random part taken out, the files
+  // left and the table.
+  std::string lines[2], left[2], table[2];
+  for (bool hide_proc : {false, true}) {
+    SCOPED_TRACE(hide_proc ? "without /proc" : "with /proc");
+    const std::filesystem::path cwd = dir / (hide_proc ? "without" : "with");
+    std::filesystem::create_directory(cwd);
+    RunOptions options;
+    options.env = server.client_environment();
+    RunResult r;
+    if (hide_proc) {
+      options.program = UNSHARE;
+      options.argv0 = "unshare";
+      r = run_vexmark(
+          {"-rm", "/bin/sh", "-c", NO_PROC_SCRIPT, "sh", cwd.string(), vexmark_launcher().string(), "-k"},
+          options);
+    } else {
+      options.cwd = cwd;
+      r = run_vexmark({"-k"}, options);
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    lines[hide_proc] =
+        std::regex_replace(r.err, std::regex(cwd.string() + "/\\.vexmark-[A-Za-z0-9]{6}"), "HERE");
+    left[hide_proc] = listing(cwd);
+    table[hide_proc] = read_file(cwd / "creature_resists.json");
+  }
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(left[1], left[0]);
+  EXPECT_TRUE(table[1] == table[0]);
 }
 
 }  // namespace
