@@ -178,7 +178,7 @@ Status decode_entry(SqlEntry::State& state, ChunkRing& ring, ChunkPipe* feed) {
     return inflate_into(*state.reader, ring, nullptr, false, feed);
   }
   // The central directory's size: the reader fails on any other.
-  TRY(file->reserve(state.size));
+  file->reserve(state.size);
   std::optional<Thread> writer = Thread::start([&ring, file] { return write_chunks(ring, *file); });
   if (!writer) {
     ring.abandon(WRITER);
@@ -199,8 +199,7 @@ Status decode_entry(SqlEntry::State& state, ChunkRing& ring, ChunkPipe* feed) {
 // that has no thread to spare for it. After an error, every read gives it.
 class EntryStream final : public ByteStream {
  public:
-  EntryStream(ZipEntryReader& reader, File* file, Status status)
-      : reader_(reader), file_(file), status_(std::move(status)) {}
+  EntryStream(ZipEntryReader& reader, File* file) : reader_(reader), file_(file) {}
 
   Result<std::size_t> read(void* buffer, std::size_t size) override {
     if (!status_) return status_.error();
@@ -262,9 +261,8 @@ bool SqlEntry::start_decoding() {
 ByteStream& SqlEntry::stream() {
   if (!state_->stream) {
     File* file = state_->output ? &state_->output->file() : nullptr;
-    // A file that cannot be given its size fails the first read, as the write would.
-    state_->stream = std::make_unique<EntryStream>(*state_->reader, file,
-                                                   file != nullptr ? file->reserve(state_->size) : Status());
+    if (file != nullptr) file->reserve(state_->size);
+    state_->stream = std::make_unique<EntryStream>(*state_->reader, file);
   }
   return *state_->stream;
 }

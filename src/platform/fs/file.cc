@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -113,18 +114,21 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status File::reserve(std::uint64_t size) {
-  if (size == 0) return {};
+void File::reserve(std::uint64_t size) {
+  if (size == 0) return;
+  struct statvfs disk {};
+  if (::fstatvfs(fd_, &disk) != 0) return;
+  if (size > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize) return;
   while (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0) {
     if (errno == EINTR) continue;
-    // Only the errors that say the bytes would not fit: any other (no support
-    // on this file system, a descriptor that is no regular file) leaves the
-    // writes to find out.
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-      return Error::from_errno(errno, "Cannot write to " + name_);
-    return {};
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      // Some of the room may have been taken before the disk, a quota or the
+      // file-size limit said no: it is given back (should that fail too, the
+      // writes find out).
+      [[maybe_unused]] const int given_back = ::ftruncate(fd_, 0);
+    }
+    return;
   }
-  return {};
 }
 
 Result<std::uint64_t> File::size() const {

@@ -44,12 +44,14 @@ class File {
   // Writes the whole buffer, or fails.
   Status write_all(const void* buffer, std::size_t size);
   Status write_all(std::string_view text) { return write_all(text.data(), text.size()); }
-  // Gives the file `size` bytes, on the disk, up front: so that its writes
-  // find the room made and the disk is not fragmented. A file system that
-  // cannot do it leaves the file as it was, which is no error: the writes
-  // make the room. No room (a full disk, a quota, a file-size limit) is the
-  // error a write would give.
-  Status reserve(std::uint64_t size);
+  // Gives an empty file `size` bytes, on the disk, up front, so that its
+  // writes find the room made and the disk is not fragmented. It never fails:
+  // the size comes from outside (an archive's directory), and a size the disk
+  // has no room for, or a file system that cannot do it, leaves the file as it
+  // was, for the writes to find out as they always have. So an archive that
+  // claims more than the disk holds neither fills the disk nor changes the
+  // error that its entry gives.
+  void reserve(std::uint64_t size);
   // The file's size in bytes, as the file system reports it.
   Result<std::uint64_t> size() const;
   // True when the descriptor stands for a regular file (not a pipe, a terminal

@@ -86,6 +86,30 @@ TEST(MountFaults, ExtractingOntoAFullOrReadOnlyFileSystemFails) {
   }
 }
 
+// An archive's directory is outside input: a size that the disk could not
+// hold does not fill it, nor turn the entry's own fault into a full disk.
+TEST(MountFaults, AnEntryClaimingMoreThanTheDiskHoldsGivesItsOwnError) {
+  if (!std::filesystem::exists(UNSHARE) || !can_mount_privately()) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here (needs root or user namespaces)";
+  }
+  TempDir dir;
+  // Some 13 KiB of dump that claims 1 MiB, on a mount of 64 KiB.
+  const std::string content = creature_dump(100);
+  const auto zip = dir.write("world.zip", make_zip({deflated_entry("world.sql", content, 1 << 20)}));
+  std::filesystem::create_directory(dir / "mnt");
+  RunOptions options;
+  options.program = UNSHARE;
+  options.argv0 = "unshare";
+  RunResult r = run_vexmark({"-rm", "/bin/sh", "-c", SCRIPT, "sh", "size=64k", (dir / "mnt").string(),
+                             vexmark_launcher().string(), zip.string(), "tmpfs", ""},
+                            options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "Extracting " + zip.string() +
+                       "...\nParsing SQL file: " + (dir / "mnt" / "world.sql").string() +
+                       "\nError: invalid ZIP archive: entry world.sql is shorter than its declared size\n");
+  EXPECT_EQ(r.out, "");
+}
+
 // Mounts a read-only tmpfs on $1 and runs binary $2 there with the arguments
 // that follow.
 const char* const READ_ONLY_SCRIPT = "mount -t tmpfs -o ro none \"$1\" && cd \"$1\" && shift && exec \"$@\"";
