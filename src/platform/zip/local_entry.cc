@@ -6,18 +6,12 @@
 #include "platform/codec/codecs.h"
 #include "platform/codec/input_window.h"
 #include "platform/zip/methods.h"
+#include "platform/zip/zip_records.h"
 
 namespace vexmark {
 namespace {
 
-constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
-constexpr std::size_t LOCAL_HEADER_SIZE = 30;
-constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
-constexpr std::uint32_t SATURATED = 0xFFFFFFFF;
-
-constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
-constexpr std::uint16_t FLAG_SIZES_AFTER_DATA = 1u << 3;
-constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
+using namespace zip_records;
 
 std::uint64_t little_endian(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t value = 0;

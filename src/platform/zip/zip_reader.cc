@@ -10,30 +10,12 @@
 #include "platform/zip/cp437.h"
 #include "platform/zip/crc32.h"
 #include "platform/zip/methods.h"
+#include "platform/zip/zip_records.h"
 
 namespace vexmark {
 namespace {
 
-constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
-constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
-constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
-constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
-constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
-
-constexpr std::size_t LOCAL_HEADER_SIZE = 30;
-constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
-constexpr std::size_t END_SIZE = 22;
-constexpr std::size_t ZIP64_END_SIZE = 56;
-constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
-constexpr std::size_t MAX_COMMENT_SIZE = 0xFFFF;
-
-constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
-constexpr std::uint16_t EXTRA_UNICODE_PATH = 0x7075;
-
-constexpr std::uint16_t FLAG_ENCRYPTED = 1u << 0;
-constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 1u << 6;
-constexpr std::uint16_t FLAG_UTF8 = 1u << 11;
-constexpr std::uint16_t METHOD_AES = 99;
+using namespace zip_records;
 
 Error invalid(const std::string& why) { return Error("invalid ZIP archive: " + why); }
 
@@ -173,7 +155,7 @@ Result<Directory> locate_directory(ByteSource& source) {
   Directory dir{f.u16(), f.u32(), f.u32(), end_offset};
   // A field at its largest value says that the ZIP64 end record holds the real one.
   bool needs_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || disk_entries == 0xFFFF ||
-                     dir.entries == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
+                     dir.entries == 0xFFFF || dir.size == SATURATED || dir.offset == SATURATED;
 
   bool has_locator = false;
   if (end_offset >= ZIP64_LOCATOR_SIZE) {
@@ -213,11 +195,11 @@ Status apply_zip64_extra(Fields f, std::uint32_t compressed32, std::uint32_t unc
     value = f.u64();
     return true;
   };
-  if (uncompressed32 == 0xFFFFFFFF && !take(entry.uncompressed_size))
+  if (uncompressed32 == SATURATED && !take(entry.uncompressed_size))
     return invalid("ZIP64 extra field too short");
-  if (compressed32 == 0xFFFFFFFF && !take(entry.compressed_size))
+  if (compressed32 == SATURATED && !take(entry.compressed_size))
     return invalid("ZIP64 extra field too short");
-  if (offset32 == 0xFFFFFFFF && !take(entry.local_header_offset))
+  if (offset32 == SATURATED && !take(entry.local_header_offset))
     return invalid("ZIP64 extra field too short");
   return {};
 }
@@ -255,7 +237,7 @@ Status read_extra_fields(const std::uint8_t* data, std::size_t size, std::uint32
     }
     f.skip(field_size);
   }
-  bool saturated = compressed32 == 0xFFFFFFFF || uncompressed32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF;
+  bool saturated = compressed32 == SATURATED || uncompressed32 == SATURATED || offset32 == SATURATED;
   if (saturated && !zip64_seen)
     return invalid("ZIP64 extra field missing for entry " + display_text(entry.raw_name));
   return {};
