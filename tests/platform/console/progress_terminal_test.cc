@@ -1,5 +1,6 @@
 #include "platform/console/progress.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,22 +75,35 @@ ChildOutput run_in_child(bool terminal, const Environment& env, const std::funct
     body();
     ::_exit(0);
   }
-  ::close(writer);
+  // A terminal's side is kept open here until the child has ended: a
+  // terminal whose last writer is gone may drop what was not yet read, where a
+  // pipe keeps it to its end.
+  if (!terminal) ::close(writer);
   ChildOutput out;
   char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(reader, buffer, sizeof buffer);
-    if (n > 0) {
-      out.err.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // end of the pipe, or EIO once the terminal's last writer is gone
-    }
-  }
-  ::close(reader);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  while (true) {
+    pollfd ready{reader, POLLIN, 0};
+    // Once the child has ended, what it wrote is all there: read without waiting.
+    const int polled = ::poll(&ready, 1, ended ? 0 : 10);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled > 0) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        out.err.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (!terminal || ended) break;  // the end of the pipe, or nothing more to read
+    } else if (ended) {
+      break;
+    }
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+  }
+  if (terminal) ::close(writer);
+  ::close(reader);
+  if (!ended) ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return out;
 }
