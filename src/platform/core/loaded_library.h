@@ -33,3 +33,9 @@ class LoadedLibrary {
 };
 
 }  // namespace vexmark
+
+// In a function that stands in for the library's function `name` (same name,
+// same declaration): `target`, the library's own, looked up once, on the
+// first call; null when it cannot be had. `library` gives the LoadedLibrary.
+#define VEXMARK_LOADED_FUNCTION(library, name) \
+  static auto* const target = (library).function<decltype(::name)>(#name)

@@ -18,39 +18,35 @@ const vexmark::LoadedLibrary& libcrypto() {
 
 }  // namespace
 
-// Each function looks its target up once, on its first call.
-#define VEXMARK_CRYPTO_FUNCTION(name) \
-  static auto* const target = libcrypto().function<decltype(::name)>(#name)
-
 extern "C" {
 
 EVP_MD_CTX* EVP_MD_CTX_new() {
-  VEXMARK_CRYPTO_FUNCTION(EVP_MD_CTX_new);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_MD_CTX_new);
   return target != nullptr ? target() : nullptr;
 }
 
 void EVP_MD_CTX_free(EVP_MD_CTX* context) {
-  VEXMARK_CRYPTO_FUNCTION(EVP_MD_CTX_free);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_MD_CTX_free);
   if (target != nullptr) target(context);
 }
 
 const EVP_MD* EVP_sha256() {
-  VEXMARK_CRYPTO_FUNCTION(EVP_sha256);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_sha256);
   return target != nullptr ? target() : nullptr;
 }
 
 int EVP_DigestInit_ex(EVP_MD_CTX* context, const EVP_MD* type, ENGINE* engine) {
-  VEXMARK_CRYPTO_FUNCTION(EVP_DigestInit_ex);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_DigestInit_ex);
   return target != nullptr ? target(context, type, engine) : 0;
 }
 
 int EVP_DigestUpdate(EVP_MD_CTX* context, const void* data, size_t count) {
-  VEXMARK_CRYPTO_FUNCTION(EVP_DigestUpdate);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_DigestUpdate);
   return target != nullptr ? target(context, data, count) : 0;
 }
 
 int EVP_DigestFinal_ex(EVP_MD_CTX* context, unsigned char* digest, unsigned int* size) {
-  VEXMARK_CRYPTO_FUNCTION(EVP_DigestFinal_ex);
+  VEXMARK_LOADED_FUNCTION(libcrypto(), EVP_DigestFinal_ex);
   return target != nullptr ? target(context, digest, size) : 0;
 }
 

@@ -23,9 +23,6 @@ const vexmark::LoadedLibrary& curl() {
 
 }  // namespace
 
-// Each function looks its target up once, on its first call.
-#define VEXMARK_CURL_FUNCTION(name) static auto* const target = curl().function<decltype(::name)>(#name)
-
 // curl's declarations put an enumeration last before the variable arguments,
 // as its own definitions read them; clang warns of that.
 #ifdef __clang__
@@ -35,34 +32,34 @@ const vexmark::LoadedLibrary& curl() {
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  VEXMARK_CURL_FUNCTION(curl_global_init);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_global_init);
   return target != nullptr ? target(flags) : CURLE_FAILED_INIT;
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  VEXMARK_CURL_FUNCTION(curl_easy_strerror);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_strerror);
   return target != nullptr ? target(code) : curl().error().c_str();
 }
 
 const char* curl_multi_strerror(CURLMcode code) {
-  VEXMARK_CURL_FUNCTION(curl_multi_strerror);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_strerror);
   return target != nullptr ? target(code) : curl().error().c_str();
 }
 
 CURL* curl_easy_init() {
-  VEXMARK_CURL_FUNCTION(curl_easy_init);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_init);
   return target != nullptr ? target() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* easy) {
-  VEXMARK_CURL_FUNCTION(curl_easy_cleanup);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_cleanup);
   if (target != nullptr) target(easy);
 }
 
 // The one argument after the option has the type that the option's number
 // says, as curl's own declarations of the options give it.
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
-  VEXMARK_CURL_FUNCTION(curl_easy_setopt);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_setopt);
   if (target == nullptr) return CURLE_FAILED_INIT;
   va_list arguments;
   va_start(arguments, option);
@@ -84,7 +81,7 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
 
 // Every piece of information is given through a pointer.
 CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
-  VEXMARK_CURL_FUNCTION(curl_easy_getinfo);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_getinfo);
   if (target == nullptr) return CURLE_FAILED_INIT;
   va_list arguments;
   va_start(arguments, info);
@@ -94,78 +91,78 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
 }
 
 CURLcode curl_easy_pause(CURL* easy, int bitmask) {
-  VEXMARK_CURL_FUNCTION(curl_easy_pause);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_easy_pause);
   return target != nullptr ? target(easy, bitmask) : CURLE_FAILED_INIT;
 }
 
 CURLM* curl_multi_init() {
-  VEXMARK_CURL_FUNCTION(curl_multi_init);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_init);
   return target != nullptr ? target() : nullptr;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-  VEXMARK_CURL_FUNCTION(curl_multi_cleanup);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_cleanup);
   return target != nullptr ? target(multi) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-  VEXMARK_CURL_FUNCTION(curl_multi_add_handle);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_add_handle);
   return target != nullptr ? target(multi, easy) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-  VEXMARK_CURL_FUNCTION(curl_multi_remove_handle);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_remove_handle);
   return target != nullptr ? target(multi, easy) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  VEXMARK_CURL_FUNCTION(curl_multi_perform);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_perform);
   return target != nullptr ? target(multi, running) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds,
                           int timeout_ms, int* ret) {
-  VEXMARK_CURL_FUNCTION(curl_multi_poll);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_poll);
   return target != nullptr ? target(multi, extra_fds, extra_nfds, timeout_ms, ret) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-  VEXMARK_CURL_FUNCTION(curl_multi_info_read);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_multi_info_read);
   return target != nullptr ? target(multi, queued) : nullptr;
 }
 
 struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
-  VEXMARK_CURL_FUNCTION(curl_slist_append);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_slist_append);
   return target != nullptr ? target(list, text) : nullptr;
 }
 
 void curl_slist_free_all(struct curl_slist* list) {
-  VEXMARK_CURL_FUNCTION(curl_slist_free_all);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_slist_free_all);
   if (target != nullptr) target(list);
 }
 
 CURLU* curl_url() {
-  VEXMARK_CURL_FUNCTION(curl_url);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_url);
   return target != nullptr ? target() : nullptr;
 }
 
 void curl_url_cleanup(CURLU* url) {
-  VEXMARK_CURL_FUNCTION(curl_url_cleanup);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_url_cleanup);
   if (target != nullptr) target(url);
 }
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart what, const char* part, unsigned int flags) {
-  VEXMARK_CURL_FUNCTION(curl_url_set);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_url_set);
   return target != nullptr ? target(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int flags) {
-  VEXMARK_CURL_FUNCTION(curl_url_get);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_url_get);
   return target != nullptr ? target(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 void curl_free(void* memory) {
-  VEXMARK_CURL_FUNCTION(curl_free);
+  VEXMARK_LOADED_FUNCTION(curl(), curl_free);
   if (target != nullptr) target(memory);
 }
 
