@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/core/byte_masks.h"
 #include "scan/line_scanner.h"
 
 namespace vexmark {
@@ -97,9 +98,9 @@ Result<std::uint64_t> FileBlocks::find_line_end(FileBlock& block, std::uint64_t 
     TRY_ASSIGN(const bool more, read_past(block, at, READ_SIZE));
     if (!more) break;
     const std::uint64_t to = std::min(bound, block.read_end);
-    const char* first = block.bytes.data() + (at - block.base);
-    const void* hit = std::memchr(first, '\n', to - at);
-    if (hit != nullptr) return at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first);
+    const std::string_view text(block.bytes.data() + (at - block.base), to - at);
+    const std::size_t hit = find_byte(text, 0, '\n');
+    if (hit < text.size()) return at + hit;
     at = to;
   }
   return NO_POSITION;
@@ -217,10 +218,10 @@ Status FileBlocks::read_on(FileBlock& block, const std::function<void(std::uint6
       }
     }
     const std::uint64_t to = std::min(block.read_end, line_start + max_line_ + 1);
-    const char* first = block.bytes.data() + (at - block.base);
-    const void* hit = std::memchr(first, '\n', to - at);
-    if (hit != nullptr) {
-      const std::uint64_t line_end = at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - first);
+    const std::string_view text(block.bytes.data() + (at - block.base), to - at);
+    const std::size_t hit = find_byte(text, 0, '\n');
+    if (hit < text.size()) {
+      const std::uint64_t line_end = at + hit;
       block.long_line_end = line_end + 1;
       TRY(end_block(block, line_start, line_end, false));
       break;
