@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   // Without --null the entry is written beside its name in the working directory.
   auto entry = vexmark::open_sql_entry(archive, here.value(), accept_any, !null_sink);
   if (!entry) return fail(entry.error());
-  if (auto decoded = entry.value().decode(nullptr); !decoded) return fail(decoded.error());
+  if (auto decoded = entry.value().decode(); !decoded) return fail(decoded.error());
   if (null_sink) return 0;
   const std::filesystem::path& path = entry.value().path();
   std::printf("%s\n", path.c_str());

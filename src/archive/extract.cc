@@ -13,7 +13,6 @@
 #include "platform/fs/file.h"
 #include "platform/fs/output_file.h"
 #include "platform/io/byte_stream.h"
-#include "platform/io/chunk_pipe.h"
 #include "platform/io/chunk_ring.h"
 #include "platform/io/thread.h"
 #include "platform/zip/byte_source.h"
@@ -138,12 +137,9 @@ Result<std::size_t> fill_from_entry(ZipEntryReader& reader, ChunkRing& ring, std
 }
 
 // Inflates the entry to its end straight into the chunks of `ring`, writing
-// each to `file` when given (the writer that has no thread of its own) and
-// pushing each to `feed` until its reader abandons it. Stops, with no error of
-// its own, once the ring's writer has failed.
-Status inflate_into(ZipEntryReader& reader, ChunkRing& ring, File* file, bool writer_thread,
-                    ChunkPipe* feed) {
-  bool feeding = feed != nullptr;
+// each to `file` when given (the writer that has no thread of its own). Stops,
+// with no error of its own, once the ring's writer has failed.
+Status inflate_into(ZipEntryReader& reader, ChunkRing& ring, File* file, bool writer_thread) {
   while (true) {
     if (writer_thread && !ring.reading(WRITER)) return {};  // the writer has its error
     const std::span<char> chunk = ring.fill_chunk();
@@ -151,7 +147,6 @@ Status inflate_into(ZipEntryReader& reader, ChunkRing& ring, File* file, bool wr
     if (n == 0) return {};
     if (file != nullptr) TRY(file->write_all(chunk.data(), n));
     ring.publish(n);
-    if (feeding) feeding = feed->push(chunk.data(), n);
   }
 }
 
@@ -171,23 +166,23 @@ class WriterEnd {
 // Decodes the entry into `ring` to its end, its dump written (when it is to
 // be) from the chunks themselves, on a thread of its own when one can be had.
 // The file is given its whole size first.
-Status decode_entry(SqlEntry::State& state, ChunkRing& ring, ChunkPipe* feed) {
+Status decode_entry(SqlEntry::State& state, ChunkRing& ring) {
   File* file = state.output ? &state.output->file() : nullptr;
   if (file == nullptr) {
     ring.abandon(WRITER);
-    return inflate_into(*state.reader, ring, nullptr, false, feed);
+    return inflate_into(*state.reader, ring, nullptr, false);
   }
   // The central directory's size: the reader fails on any other.
   file->reserve(state.size);
   std::optional<Thread> writer = Thread::start([&ring, file] { return write_chunks(ring, *file); });
   if (!writer) {
     ring.abandon(WRITER);
-    return inflate_into(*state.reader, ring, file, false, feed);
+    return inflate_into(*state.reader, ring, file, false);
   }
   Status read;
   {
     WriterEnd end(ring);
-    read = inflate_into(*state.reader, ring, nullptr, true, feed);
+    read = inflate_into(*state.reader, ring, nullptr, true);
   }
   // A write error comes before a read error: it concerns earlier bytes.
   TRY(writer->join());
@@ -230,10 +225,10 @@ class EntryStream final : public ByteStream {
 
 }  // namespace
 
-Status SqlEntry::decode(ChunkPipe* feed) {
+Status SqlEntry::decode() {
   ChunkRing ring(2);
   ring.abandon(SCANNER);
-  TRY(decode_entry(*state_, ring, feed));
+  TRY(decode_entry(*state_, ring));
   return commit();
 }
 
@@ -244,7 +239,7 @@ bool SqlEntry::start_decoding() {
   state.decoder = Thread::start([&state] {
     // The reader's stream is ended on every way out, so that it never waits
     // for a decoder that is gone.
-    Status status = catching_bad_alloc([&] { return decode_entry(state, *state.ring, nullptr); });
+    Status status = catching_bad_alloc([&] { return decode_entry(state, *state.ring); });
     try {
       state.ring->close(SCANNER, status);
     } catch (const std::bad_alloc&) {

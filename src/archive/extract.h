@@ -13,7 +13,6 @@
 namespace vexmark {
 
 class ByteStream;
-class ChunkPipe;
 class OutputFile;
 struct LocalEntry;
 
@@ -36,12 +35,10 @@ class SqlEntry {
   const LocalEntry& directory_record() const;
 
   // Decodes the entry to its end, writing it to path() when it was opened to
-  // be written and handing every chunk to `feed` when given, until the reader
-  // of `feed` abandons it; the decoding then goes on to the end, so that its
-  // own errors are found as they would be without a reader. The file appears
-  // under its name only once the whole entry is written and its sizes and
-  // CRC-32 are checked. Fails with the reader's or the operating system's error.
-  Status decode(ChunkPipe* feed);
+  // be written. The file appears under its name only once the whole entry is
+  // written and its sizes and CRC-32 are checked. Fails with the reader's or
+  // the operating system's error.
+  Status decode();
 
   // Starts decoding the entry on a thread of its own, straight into chunks
   // that the dump's writer writes from and stream() reads where they lie, a

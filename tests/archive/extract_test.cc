@@ -31,7 +31,7 @@ fs::path fixture(const std::string& name) { return testing::zip_fixture(name); }
 Result<fs::path> extract_zip(const fs::path& archive, const fs::path& directory,
                              const std::function<Status(const std::string& name)>& accept_name) {
   TRY_ASSIGN(SqlEntry entry, open_sql_entry(archive, directory, accept_name, true));
-  TRY(entry.decode(nullptr));
+  TRY(entry.decode());
   return entry.path();
 }
 
