@@ -13,12 +13,6 @@ namespace {
 
 using namespace zip_records;
 
-std::uint64_t little_endian(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-  return value;
-}
-
 Error unreadable(const char* why) {
   return Error(std::string("the local header cannot be read ahead: ") + why);
 }
@@ -27,25 +21,23 @@ Error unreadable(const char* why) {
 // the central directory.
 Status apply_zip64(const std::string& extra, std::uint32_t compressed32, std::uint32_t uncompressed32,
                    LocalEntry& entry) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(extra.data());
-  for (std::size_t pos = 0; pos + 4 <= extra.size();) {
-    const auto id = static_cast<std::uint16_t>(little_endian(bytes + pos, 2));
-    const std::size_t size = little_endian(bytes + pos + 2, 2);
-    pos += 4;
-    if (size > extra.size() - pos) break;
+  Fields fields(reinterpret_cast<const std::uint8_t*>(extra.data()), extra.size());
+  while (fields.has(4)) {
+    const std::uint16_t id = fields.u16();
+    const std::size_t size = fields.u16();
+    if (!fields.has(size)) break;
     if (id == EXTRA_ZIP64) {
-      std::size_t at = pos;
+      Fields zip64(fields.here(), size);
       auto take = [&](std::uint64_t& value) {
-        if (size - (at - pos) < 8) return false;
-        value = little_endian(bytes + at, 8);
-        at += 8;
+        if (!zip64.has(8)) return false;
+        value = zip64.u64();
         return true;
       };
       if (uncompressed32 == SATURATED && !take(entry.uncompressed_size)) break;
       if (compressed32 == SATURATED && !take(entry.compressed_size)) break;
       return {};
     }
-    pos += size;
+    fields.skip(size);
   }
   return unreadable("no ZIP64 sizes");
 }
@@ -55,16 +47,19 @@ Status apply_zip64(const std::string& extra, std::uint32_t compressed32, std::ui
 Result<OpenedLocalEntry> open_local_entry(ByteSource& source, std::uint64_t offset) {
   std::uint8_t header[LOCAL_HEADER_SIZE];
   TRY(source.read_exact(header, sizeof header, offset));
-  if (little_endian(header, 4) != LOCAL_HEADER_SIGNATURE) return unreadable("no local header");
-  const auto flags = static_cast<std::uint16_t>(little_endian(header + 6, 2));
+  Fields fields(header, sizeof header);
+  if (fields.u32() != LOCAL_HEADER_SIGNATURE) return unreadable("no local header");
+  fields.skip(2);  // the version needed
+  const std::uint16_t flags = fields.u16();
   LocalEntry entry;
   entry.header_offset = offset;
-  entry.method = static_cast<std::uint16_t>(little_endian(header + 8, 2));
-  entry.crc32 = static_cast<std::uint32_t>(little_endian(header + 14, 4));
-  const auto compressed32 = static_cast<std::uint32_t>(little_endian(header + 18, 4));
-  const auto uncompressed32 = static_cast<std::uint32_t>(little_endian(header + 22, 4));
-  const std::size_t name_size = little_endian(header + 26, 2);
-  const std::size_t extra_size = little_endian(header + 28, 2);
+  entry.method = fields.u16();
+  fields.skip(4);  // the time and date
+  entry.crc32 = fields.u32();
+  const std::uint32_t compressed32 = fields.u32();
+  const std::uint32_t uncompressed32 = fields.u32();
+  const std::size_t name_size = fields.u16();
+  const std::size_t extra_size = fields.u16();
   if ((flags & FLAG_SIZES_AFTER_DATA) != 0) return unreadable("its sizes follow the data");
   if ((flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) return unreadable("it is encrypted");
   const CompressionMethod* compression = find_compression_method(entry.method);

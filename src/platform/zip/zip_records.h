@@ -1,7 +1,7 @@
 #pragma once
 // The numbers of the ZIP format that the reader of the directory and the
 // reader of a lone local header share: record signatures and sizes, extra
-// field ids and flag bits.
+// field ids and flag bits, and the reading of a record's little-endian fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,5 +32,30 @@ inline constexpr std::uint16_t FLAG_UTF8 = 1u << 11;
 inline constexpr std::uint16_t METHOD_AES = 99;
 // A 32-bit size or offset of this value stands in the ZIP64 extra field.
 inline constexpr std::uint32_t SATURATED = 0xFFFFFFFF;
+
+// Little-endian fields of a record, every read checked against the record's end.
+class Fields {
+ public:
+  Fields(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool has(std::size_t count) const { return count <= size_ - pos_; }
+  std::size_t position() const { return pos_; }
+  void skip(std::size_t count) { pos_ += count; }
+  const std::uint8_t* here() const { return data_ + pos_; }
+
+  std::uint64_t take(std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
+    pos_ += bytes;
+    return value;
+  }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
+  std::uint64_t u64() { return take(8); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
 
 }  // namespace vexmark::zip_records
