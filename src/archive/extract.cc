@@ -26,8 +26,6 @@ namespace {
 // whatever the entry's size.
 constexpr std::size_t CHUNK_SIZE = 8192;
 
-bool is_sql_name(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".sql"; }
-
 // The entry's name becomes a path under the working directory, so it must not
 // climb out of it. A NUL byte would cut the path short at the system call.
 Status check_entry_name(std::string_view name) {
@@ -277,6 +275,8 @@ Status SqlEntry::commit() {
   if (!state_->output) return {};
   return state_->output->commit(OutputFile::Durability::none);
 }
+
+bool is_sql_name(std::string_view name) { return name.ends_with(".sql"); }
 
 Result<SqlEntry> open_sql_entry(const std::filesystem::path& archive_path,
                                 const std::filesystem::path& directory,

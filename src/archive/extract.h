@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/error.h"
 #include "platform/fs/file.h"
@@ -72,6 +73,9 @@ class SqlEntry {
                                          const std::function<Status(const std::string&)>&, bool);
   std::unique_ptr<State> state_;
 };
+
+// Whether an entry named `name` is a dump: its name ends in ".sql".
+bool is_sql_name(std::string_view name);
 
 // Prints "Extracting {archive}...", finds the first entry whose name ends in
 // ".sql", checks that the name stays inside `directory` (no "..", not

@@ -57,8 +57,6 @@ Status leaves_room_for(const File& dump, std::uint64_t bytes, std::uint64_t stil
   return {};
 }
 
-bool is_sql_name(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".sql"; }
-
 }  // namespace
 
 struct SpeculativeEntry::State {
