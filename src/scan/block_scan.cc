@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/byte_masks.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/line_reader.h"
 #include "platform/io/thread.h"
@@ -162,27 +163,14 @@ void BlockCutter::read_more() {
   at_end_ = read == 0;
   // Reads no longer than the limit: only the line going on from earlier bytes
   // can pass it.
-  const void* first = read == 0 ? nullptr : std::memchr(room, '\n', read);
-  const std::size_t first_end =
-      first == nullptr ? pending_.size()
-                       : static_cast<std::size_t>(static_cast<const char*>(first) - pending_.data());
+  const std::string_view pending = pending_.view();
+  const std::size_t first_end = find_byte(pending, pending.size() - read, '\n');
   if (first_end - line_start_ > max_line_) {
     long_line_at_ = line_start_;
     at_end_ = true;
     return;
   }
-  if (first != nullptr) {
-    const void* last = memrchr(room, '\n', read);
-    line_start_ = static_cast<std::size_t>(static_cast<const char*>(last) - pending_.data()) + 1;
-  }
-}
-
-// The index of the last "\n" in the first `size` bytes of `text`, or npos.
-std::size_t last_line_end(std::string_view text, std::size_t size) {
-  if (size == 0) return std::string_view::npos;        // and no pointer to hand memrchr
-  const void* hit = memrchr(text.data(), '\n', size);  // far faster than rfind's loop
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  if (first_end < pending.size()) line_start_ = find_last_byte(pending, pending.size(), '\n') + 1;
 }
 
 std::size_t BlockCutter::cut(bool& at_statement) const {
@@ -193,7 +181,7 @@ std::size_t BlockCutter::cut(bool& at_statement) const {
   const std::size_t last_end = line_start_ - 1;
   // The latest line, among the whole ones of the block's second half, that begins a statement.
   for (std::size_t end = last_end; end > pending.size() / 2;) {
-    const std::size_t before = last_line_end(pending, end);
+    const std::size_t before = find_last_byte(pending, end, '\n');
     if (before == std::string_view::npos) break;
     const std::size_t start = before + 1;
     if (begins_statement(pending.substr(start, end - start))) {

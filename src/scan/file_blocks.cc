@@ -1,7 +1,6 @@
 #include "scan/file_blocks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -38,12 +37,8 @@ std::string_view line_text(const FileBlock& block, std::uint64_t from, std::uint
 // Where the line that holds the position `at` begins, among the bytes read.
 std::uint64_t line_start_before(const FileBlock& block, std::uint64_t at) {
   const std::size_t size = std::min(at, block.read_end) - block.base;
-  if (size == 0) return block.base;  // and no pointer to hand memrchr
-  const void* hit = memrchr(block.bytes.data(), '\n', size);
-  return hit == nullptr
-             ? block.base
-             : block.base + static_cast<std::uint64_t>(static_cast<const char*>(hit) - block.bytes.data()) +
-                   1;
+  const std::size_t hit = find_last_byte(std::string_view(block.bytes.data(), size), size, '\n');
+  return hit == std::string_view::npos ? block.base : block.base + hit + 1;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "scan/statement_head.h"
 
 #include <array>
-#include <cstring>
 
 #include "platform/core/ascii.h"
+#include "platform/core/byte_masks.h"
 #include "scan/sql_bytes.h"
 
 namespace vexmark {
@@ -227,9 +227,8 @@ HeadReader::Outcome HeadReader::finish_name(std::size_t body) {
 // Where the last "/*" before `end` begins, or npos.
 std::size_t comment_open_before(std::string_view line, std::size_t end) {
   while (end > 0) {
-    const void* hit = memrchr(line.data(), '/', end);
-    if (hit == nullptr) return std::string_view::npos;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    const std::size_t at = find_last_byte(line, end, '/');
+    if (at == std::string_view::npos) return at;
     if (at + 1 < line.size() && line[at + 1] == '*') return at;
     end = at;
   }

@@ -92,6 +92,14 @@ inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
   return text.size();
 }
 
+// The index of the last byte `c` among the first `size` bytes of `text`, or npos.
+inline std::size_t find_last_byte(std::string_view text, std::size_t size, char c) {
+  while (size > 0) {
+    if (text[--size] == c) return size;
+  }
+  return std::string_view::npos;
+}
+
 // A mask of the places in the 64 bytes at `p` that hold `c`: bit k for p[k].
 inline std::uint64_t byte_mask_64(const char* p, char c) {
   std::uint64_t mask = 0;
@@ -388,6 +396,15 @@ inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return text.size();
   const void* hit = std::memchr(text.data() + from, c, text.size() - from);
   return hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+// The index of the last byte `c` among the first `size` bytes of `text`, or
+// npos: memrchr, far faster than rfind's loop.
+inline std::size_t find_last_byte(std::string_view text, std::size_t size, char c) {
+  if (size == 0) return std::string_view::npos;  // and no pointer to hand memrchr
+  const void* hit = memrchr(text.data(), c, size);
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
 // True when every byte of `text` is below 0x80.

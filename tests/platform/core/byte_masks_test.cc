@@ -187,7 +187,7 @@ TEST(ByteMasks, FoldedTextsMatchLetterCaseIgnoredAndNothingElse) {
   }
 }
 
-// The skip of a run of spaces and find_byte, against each other and a plain
+// The skip of a run of spaces, find_byte and find_last_byte, against each other and a plain
 // look, at every start, length and alignment.
 TEST(ByteMasks, RunSkipAndFindByteSeeEveryLengthAndAlignment) {
   std::mt19937 random(8);
@@ -204,6 +204,10 @@ TEST(ByteMasks, RunSkipAndFindByteSeeEveryLengthAndAlignment) {
           ASSERT_EQ(portable::skip_byte_run(text, from, ' '), skip_byte_run(text, from, ' '));
           ASSERT_EQ(find_byte(text, from, '*'), star) << size << " " << from;
           ASSERT_EQ(portable::find_byte(text, from, '*'), star);
+          const std::size_t prefix = std::min(from, size);
+          const std::size_t last_star = text.substr(0, prefix).rfind('*');
+          ASSERT_EQ(find_last_byte(text, prefix, '*'), last_star) << size << " " << from;
+          ASSERT_EQ(portable::find_last_byte(text, prefix, '*'), last_star);
         }
       }
     }
